@@ -1,0 +1,10 @@
+// The browser's key loop, from the first screen to the save question.
+#pragma once
+
+#include "session/Session.h"
+
+namespace tovrix {
+
+void CommandLoop(Context& ctx);
+
+}  // namespace tovrix

@@ -1,0 +1,24 @@
+// The list of conferences the caller may see, by list position, and the per-
+// conference working arrays.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "session/Session.h"
+
+namespace tovrix {
+
+void BuildConfList(Context& ctx);
+// LastRead from the user record and HighMsg unloaded, for conferences 0 to LastConference.
+void LoadWorkingArrays(Context& ctx);
+
+uint8_t ConfAt(const Context& ctx, uint8_t position);
+std::string ConfNameAt(const Context& ctx, uint8_t position);
+uint8_t ConfFlagsAt(const Context& ctx, uint8_t position);
+bool NotObligatoryAt(const Context& ctx, uint8_t position);
+std::string ConfNumberText(unsigned conference);
+// LastConference as the arrays can hold it (a value above 225 acts as 225).
+uint8_t LastConferenceIndex(const Context& ctx);
+
+}  // namespace tovrix

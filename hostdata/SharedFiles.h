@@ -1,0 +1,28 @@
+// Open-transfer-close access to the host's shared files, with the sharing modes
+// and the retry while another node holds a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "session/Session.h"
+
+namespace tovrix {
+
+constexpr size_t kMaxPath = 79;
+constexpr uint16_t kAppendRecord = 0xFFFF;
+
+// The size of the first regular file a directory search for the path finds, or -1.
+int32_t ProbeFileSize(Context& ctx, const std::string& path);
+// Opens the file named by Session::CurrentFileName-bound path; returns only when
+// open (retrying once a second), else ends the program with "Could not open ".
+FileId OpenShared(Context& ctx, const std::string& path, uint8_t openMode, bool createIfMissing);
+// The index when the whole record came, else -1; a short read leaves the rest of
+// the buffer unchanged.
+int32_t ReadRecord(Context& ctx, const std::string& path, uint16_t index, uint16_t size,
+                   uint8_t* buffer);
+// Writes the record at index * size (kAppendRecord: at the end); returns the record number.
+int32_t WriteRecord(Context& ctx, const std::string& path, uint16_t index, int16_t size,
+                    const uint8_t* buffer);
+
+}  // namespace tovrix

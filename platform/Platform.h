@@ -1,0 +1,153 @@
+// The seam between Tovrix and the machine it runs on. Everything above this header
+// reaches files, the serial line, the local screen, the keyboard and the clock only
+// through these interfaces; platform/unix holds the Linux side and platform/fake the
+// test doubles behind the same interfaces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tovrix {
+
+class Console;
+
+// ---------------------------------------------------------------------------
+// Files: DOS paths, DOS sharing modes, DOS error codes.
+// ---------------------------------------------------------------------------
+
+// DOS error codes that the program tells apart.
+constexpr int kDosOk = 0;
+constexpr int kDosFileNotFound = 2;
+constexpr int kDosPathNotFound = 3;
+constexpr int kDosAccessDenied = 5;
+constexpr int kDosSharingViolation = 32;
+constexpr int kDosLockViolation = 33;
+
+// DOS open-mode bytes (bits 0-2 access, bits 4-6 sharing).
+constexpr uint8_t kModeReadDenyWrite = 0x20;   // shared lock
+constexpr uint8_t kModeReadWriteExclusive = 0x12;  // exclusive lock
+
+using FileId = int;
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Size of the first regular file that a directory search for the DOS path finds
+  // (the last component may hold * and ?; a trailing dot means "no extension"),
+  // or -1 when none is found.
+  virtual int32_t ProbeFileSize(const std::string& dosPath) = 0;
+
+  // Opens an existing file with a DOS open mode; the sharing part becomes a lock on
+  // the whole file. Returns kDosOk and sets id, or a DOS error code
+  // (kDosFileNotFound for a missing file, kDosSharingViolation for a refused lock).
+  virtual int Open(const std::string& dosPath, uint8_t openMode, FileId& id) = 0;
+
+  // Creates a new empty file opened for reading and writing (no lock).
+  // Returns kDosOk or a DOS error code.
+  virtual int Create(const std::string& dosPath, FileId& id) = 0;
+
+  // Opens an existing file for reading without any lock (text files: TX.CFG and the
+  // information files). Returns kDosOk or a DOS error code.
+  virtual int OpenText(const std::string& dosPath, FileId& id) = 0;
+
+  // Transfers on an open file. Each returns 0 or an errno value; a non-zero value is
+  // a fatal I/O error for the caller.
+  virtual int Seek(FileId id, uint32_t pos) = 0;
+  virtual int SeekEnd(FileId id, uint32_t& pos) = 0;
+  virtual int Tell(FileId id, uint32_t& pos) = 0;
+  virtual int Size(FileId id, uint32_t& size) = 0;
+  virtual int Read(FileId id, void* buf, size_t n, size_t& got) = 0;
+  virtual int Write(FileId id, const void* buf, size_t n, size_t& put) = 0;
+  virtual int Close(FileId id) = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Serial port: the kit's thirteen operations, plus what a Linux line needs.
+// Every operation on a port that is not open answers a negative value at once.
+// ---------------------------------------------------------------------------
+
+constexpr int kPortNotOpen = -2;   // any negative but -1 means "not open"
+constexpr int kPortNoByte = -1;    // PortGet: nothing arrived in time
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  virtual int PortSetBase(int port, uint16_t base) = 0;
+  virtual int PortSetIrq(int port, int irq) = 0;
+  virtual int PortSetReceiveBuffer(int port, uint8_t* buffer, int sizeCode) = 0;
+  virtual int PortSetTransmitBuffer(int port, uint8_t* buffer, int sizeCode) = 0;
+  virtual int PortSetLine(int port, int parity, int stopBits, int wordLength) = 0;
+  virtual int PortOpen(int port, int speedCode) = 0;
+  virtual int PortSetFifo(int port, int trigger) = 0;
+  virtual int PortClose(int port) = 0;
+  // >0 carrier, 0 none, <0 not open.
+  virtual int PortCarrier(int port) = 0;
+  // 0 wait; anything else (negative too) send.
+  virtual int PortClearToSend(int port) = 0;
+  virtual int PortPut(int port, uint8_t byte) = 0;
+  // 0-255 oldest byte; kPortNoByte none within ticks (18.2 a second); other <0 not open.
+  // Sends whatever waits in the transmit buffer before it waits.
+  virtual int PortGet(int port, int ticks) = 0;
+  virtual int PortFlushReceive(int port) = 0;
+
+  // Sends the transmit buffer now (before every wait of the program).
+  virtual void PortFlushTransmit(int port) = 0;
+  // A descriptor that becomes readable when the caller sends, or -1.
+  virtual int PortWaitFd(int port) const = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Local keyboard.
+// ---------------------------------------------------------------------------
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // A key is waiting (an extended key's second code counts as waiting).
+  virtual bool KeyPressed() = 0;
+  // The next key: a byte, or 0 followed on the next call by the scan code of an
+  // extended key. Called only after KeyPressed() answered true.
+  virtual uint8_t ReadKey() = 0;
+  // Ctrl-C ends the program while the break key is enabled (the default).
+  virtual void SetBreakEnabled(bool enabled) = 0;
+  // True once when a break came in while enabled.
+  virtual bool TakeBreak() = 0;
+  // A descriptor that becomes readable when a key comes, or -1.
+  virtual int WaitFd() const = 0;
+  // Puts the terminal back as it was found.
+  virtual void Restore() = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Clock.
+// ---------------------------------------------------------------------------
+
+struct TimeOfDay {
+  uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual TimeOfDay Now() = 0;
+  // Sleeps; callers flush the port first.
+  virtual void Pause(unsigned ms) = 0;
+  // Waits until one of the descriptors (entries of -1 are skipped) is readable or
+  // at most ms milliseconds have passed. The fake advances its time instead.
+  virtual void WaitForInput(const std::vector<int>& fds, unsigned ms) = 0;
+};
+
+// The set of services one visit runs on.
+struct Platform {
+  FileSystem& files;
+  SerialPort& port;
+  Console& console;
+  Keyboard& keyboard;
+  Clock& clock;
+};
+
+}  // namespace tovrix

@@ -1,0 +1,327 @@
+#include "platform/fake/FakePlatform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace tovrix {
+
+// ---- clock ----
+
+TimeOfDay FakeClock::Now() {
+  uint64_t ms = nowMs % (24ull * 3600 * 1000);
+  TimeOfDay t;
+  t.hour = static_cast<uint8_t>(ms / 3600000);
+  t.minute = static_cast<uint8_t>(ms / 60000 % 60);
+  t.second = static_cast<uint8_t>(ms / 1000 % 60);
+  t.hundredths = static_cast<uint8_t>(ms / 10 % 100);
+  return t;
+}
+
+void FakeClock::Pause(unsigned ms) {
+  pauses.push_back(ms);
+  nowMs += ms;
+  if (nowMs > limitMs) throw std::runtime_error("fake clock ran past its limit");
+}
+
+void FakeClock::WaitForInput(const std::vector<int>&, unsigned ms) {
+  nowMs += ms;
+  if (nowMs > limitMs) throw std::runtime_error("fake clock ran past its limit");
+}
+
+// ---- files ----
+
+std::string FakeFileSystem::Key(const std::string& path) {
+  std::string k;
+  for (char c : path) {
+    if (c == '\\') c = '/';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    k.push_back(c);
+  }
+  if (!k.empty() && k.back() == '.') k.pop_back();
+  return k;
+}
+
+void FakeFileSystem::Put(const std::string& path, const std::string& bytes) {
+  files_[Key(path)].bytes = bytes;
+}
+
+void FakeFileSystem::Put(const std::string& path, const std::vector<uint8_t>& bytes) {
+  Put(path, std::string(bytes.begin(), bytes.end()));
+}
+
+void FakeFileSystem::Remove(const std::string& path) { files_.erase(Key(path)); }
+
+bool FakeFileSystem::Exists(const std::string& path) const {
+  return files_.count(Key(path)) != 0;
+}
+
+std::string FakeFileSystem::Get(const std::string& path) const {
+  auto it = files_.find(Key(path));
+  return it == files_.end() ? std::string() : it->second.bytes;
+}
+
+FakeFileSystem::File* FakeFileSystem::Find(const std::string& path) {
+  auto it = files_.find(Key(path));
+  return it == files_.end() ? nullptr : &it->second;
+}
+
+void FakeFileSystem::HoldFor(const std::string& path, uint64_t ms) {
+  files_[Key(path)].heldUntilMs = clock_.nowMs + ms;
+}
+
+void FakeFileSystem::HoldForever(const std::string& path) { files_[Key(path)].heldForever = true; }
+
+namespace {
+bool WildMatch(const char* pat, const char* s) {
+  if (*pat == 0) return *s == 0;
+  if (*pat == '*') return WildMatch(pat + 1, s) || (*s && WildMatch(pat, s + 1));
+  if (*s == 0) return false;
+  if (*pat == '?' || *pat == *s) return WildMatch(pat + 1, s + 1);
+  return false;
+}
+}  // namespace
+
+int32_t FakeFileSystem::ProbeFileSize(const std::string& dosPath) {
+  const std::string key = Key(dosPath);
+  if (key.find_first_of("*?") == std::string::npos) {
+    auto it = files_.find(key);
+    if (it == files_.end() || it->second.hidden) return -1;
+    return static_cast<int32_t>(it->second.bytes.size());
+  }
+  for (const auto& [k, f] : files_) {
+    if (!f.hidden && WildMatch(key.c_str(), k.c_str())) return static_cast<int32_t>(f.bytes.size());
+  }
+  return -1;
+}
+
+int FakeFileSystem::Open(const std::string& dosPath, uint8_t, FileId& id) {
+  ++openAttempts;
+  const std::string key = Key(dosPath);
+  auto it = files_.find(key);
+  if (it == files_.end()) return kDosFileNotFound;
+  if (it->second.heldForever || clock_.nowMs < it->second.heldUntilMs) return kDosSharingViolation;
+  id = next_++;
+  handles_[id] = Handle{key, 0};
+  opened.push_back(dosPath);
+  return kDosOk;
+}
+
+int FakeFileSystem::Create(const std::string& dosPath, FileId& id) {
+  ++openAttempts;
+  const std::string key = Key(dosPath);
+  files_[key].bytes.clear();
+  id = next_++;
+  handles_[id] = Handle{key, 0};
+  opened.push_back(dosPath);
+  return kDosOk;
+}
+
+int FakeFileSystem::OpenText(const std::string& dosPath, FileId& id) {
+  const std::string key = Key(dosPath);
+  if (files_.find(key) == files_.end()) return kDosFileNotFound;
+  id = next_++;
+  handles_[id] = Handle{key, 0};
+  opened.push_back(dosPath);
+  return kDosOk;
+}
+
+int FakeFileSystem::Seek(FileId id, uint32_t pos) {
+  auto it = handles_.find(id);
+  if (it == handles_.end()) return EBADF;
+  it->second.pos = pos;
+  return 0;
+}
+
+int FakeFileSystem::SeekEnd(FileId id, uint32_t& pos) {
+  auto it = handles_.find(id);
+  if (it == handles_.end()) return EBADF;
+  it->second.pos = static_cast<uint32_t>(files_[it->second.key].bytes.size());
+  pos = it->second.pos;
+  return 0;
+}
+
+int FakeFileSystem::Tell(FileId id, uint32_t& pos) {
+  auto it = handles_.find(id);
+  if (it == handles_.end()) return EBADF;
+  pos = it->second.pos;
+  return 0;
+}
+
+int FakeFileSystem::Size(FileId id, uint32_t& size) {
+  auto it = handles_.find(id);
+  if (it == handles_.end()) return EBADF;
+  size = static_cast<uint32_t>(files_[it->second.key].bytes.size());
+  return 0;
+}
+
+int FakeFileSystem::Read(FileId id, void* buf, size_t n, size_t& got) {
+  got = 0;
+  auto it = handles_.find(id);
+  if (it == handles_.end()) return EBADF;
+  if (readErrno) return readErrno;
+  const std::string& bytes = files_[it->second.key].bytes;
+  if (it->second.pos < bytes.size()) {
+    got = std::min(n, bytes.size() - it->second.pos);
+    std::memcpy(buf, bytes.data() + it->second.pos, got);
+    it->second.pos += static_cast<uint32_t>(got);
+  }
+  return 0;
+}
+
+int FakeFileSystem::Write(FileId id, const void* buf, size_t n, size_t& put) {
+  put = 0;
+  auto it = handles_.find(id);
+  if (it == handles_.end()) return EBADF;
+  std::string& bytes = files_[it->second.key].bytes;
+  size_t count = n;
+  if (diskRoom) {
+    count = std::min(n, *diskRoom);
+    *diskRoom -= count;
+  }
+  if (bytes.size() < it->second.pos + count) bytes.resize(it->second.pos + count, '\0');
+  std::memcpy(bytes.data() + it->second.pos, buf, count);
+  it->second.pos += static_cast<uint32_t>(count);
+  put = count;
+  return 0;
+}
+
+int FakeFileSystem::Close(FileId id) {
+  return handles_.erase(id) ? 0 : EBADF;
+}
+
+// ---- port ----
+
+void FakePort::Receive(const std::string& bytes, uint64_t afterMs) {
+  for (unsigned char b : bytes) rx_.emplace_back(clock_.nowMs + afterMs, b);
+}
+
+bool FakePort::CarrierNow() const {
+  if (!carrier) return false;
+  if (carrierDropAtMs && clock_.nowMs >= *carrierDropAtMs) return false;
+  if (carrierDropAfterBytes && sent_.size() + pending_.size() >= *carrierDropAfterBytes) return false;
+  return true;
+}
+
+int FakePort::PortSetBase(int, uint16_t b) {
+  calls.push_back("SetBase " + std::to_string(b));
+  base = b;
+  return 0;
+}
+int FakePort::PortSetIrq(int, int i) {
+  calls.push_back("SetIrq " + std::to_string(i));
+  irq = i;
+  return 0;
+}
+int FakePort::PortSetReceiveBuffer(int, uint8_t* buffer, int sizeCode) {
+  calls.push_back("SetReceiveBuffer " + std::to_string(sizeCode));
+  return buffer ? 0 : -1;
+}
+int FakePort::PortSetTransmitBuffer(int, uint8_t* buffer, int sizeCode) {
+  calls.push_back("SetTransmitBuffer " + std::to_string(sizeCode));
+  return buffer ? 0 : -1;
+}
+int FakePort::PortSetLine(int, int parity, int stopBits, int wordLength) {
+  calls.push_back("SetLine " + std::to_string(parity) + " " + std::to_string(stopBits) + " " +
+                  std::to_string(wordLength));
+  return 0;
+}
+int FakePort::PortOpen(int port, int speedCode) {
+  calls.push_back("Open " + std::to_string(port) + " " + std::to_string(speedCode));
+  if (openResult == 0) {
+    isOpen = true;
+    openedSpeedCode = speedCode;
+  }
+  return openResult;
+}
+int FakePort::PortSetFifo(int, int trigger) {
+  calls.push_back("SetFifo " + std::to_string(trigger));
+  return isOpen ? 0 : kPortNotOpen;
+}
+int FakePort::PortClose(int) {
+  calls.push_back("Close");
+  if (!isOpen) return kPortNotOpen;
+  PortFlushTransmit(0);
+  isOpen = false;
+  return 0;
+}
+int FakePort::PortCarrier(int) {
+  if (!isOpen) return kPortNotOpen;
+  return CarrierNow() ? 1 : 0;
+}
+int FakePort::PortClearToSend(int) {
+  if (!isOpen) return kPortNotOpen;
+  if (ctsOffUntilMs && clock_.nowMs < *ctsOffUntilMs) return 0;
+  return cts ? 1 : 0;
+}
+int FakePort::PortPut(int, uint8_t byte) {
+  if (!isOpen) return kPortNotOpen;
+  pending_.push_back(static_cast<char>(byte));
+  if (pending_.size() >= 1024) PortFlushTransmit(0);
+  return 0;
+}
+int FakePort::PortGet(int, int ticks) {
+  if (!isOpen) return kPortNotOpen;
+  if (ticks > 0) PortFlushTransmit(0);
+  const uint64_t deadline = clock_.nowMs + static_cast<uint64_t>(ticks) * 10000 / 182;
+  for (;;) {
+    if (!rx_.empty() && rx_.front().first <= clock_.nowMs) {
+      uint8_t b = rx_.front().second;
+      rx_.pop_front();
+      return b;
+    }
+    if (ticks <= 0 || clock_.nowMs >= deadline) return kPortNoByte;
+    uint64_t next = rx_.empty() ? deadline : std::min(deadline, rx_.front().first);
+    clock_.nowMs = std::max(next, clock_.nowMs + 1);
+  }
+}
+int FakePort::PortFlushReceive(int) {
+  if (!isOpen) return kPortNotOpen;
+  while (!rx_.empty() && rx_.front().first <= clock_.nowMs) rx_.pop_front();
+  calls.push_back("FlushReceive");
+  return 0;
+}
+void FakePort::PortFlushTransmit(int) {
+  if (pending_.empty()) return;
+  sent_ += pending_;
+  pending_.clear();
+  ++writes;
+}
+
+// ---- keyboard ----
+
+void FakeKeyboard::Type(const std::string& keys, uint64_t afterMs) {
+  for (unsigned char b : keys) keys_.emplace_back(clock_.nowMs + afterMs, b);
+}
+
+void FakeKeyboard::TypeExtended(uint8_t scan, uint64_t afterMs) {
+  keys_.emplace_back(clock_.nowMs + afterMs, 0);
+  keys_.emplace_back(clock_.nowMs + afterMs, scan);
+}
+
+bool FakeKeyboard::KeyPressed() { return !keys_.empty() && keys_.front().first <= clock_.nowMs; }
+
+uint8_t FakeKeyboard::ReadKey() {
+  if (keys_.empty()) return 0;
+  uint8_t b = keys_.front().second;
+  keys_.pop_front();
+  return b;
+}
+
+bool FakeKeyboard::TakeBreak() {
+  bool b = breakPending;
+  breakPending = false;
+  return b;
+}
+
+// ---- world ----
+
+void FakeWorld::GoRemote() {
+  ctx.S.LocalMode = false;
+  ctx.S.PortIndex = 0;
+  port.isOpen = true;
+  keyboard.breakEnabled = false;
+}
+
+}  // namespace tovrix

@@ -1,0 +1,24 @@
+// The Linux side of the platform seam.
+#pragma once
+
+#include <memory>
+
+#include "platform/Console.h"
+#include "platform/Platform.h"
+
+namespace tovrix {
+
+std::unique_ptr<FileSystem> MakeUnixFileSystem();
+std::unique_ptr<SerialPort> MakeUnixSerialPort();
+std::unique_ptr<Clock> MakeUnixClock();
+
+// The sysop's side: a terminal renderer and keyboard when stdout/stdin are a
+// terminal, a headless writer when stdout is not, and with the stdio port (the
+// caller on stdin/stdout) a silent console and no keyboard.
+struct LocalTerminal {
+  std::unique_ptr<ConsoleDisplay> display;  // may be null: silent
+  std::unique_ptr<Keyboard> keyboard;
+};
+LocalTerminal MakeUnixLocalTerminal(bool stdioPort);
+
+}  // namespace tovrix

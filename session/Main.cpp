@@ -1,0 +1,53 @@
+// tovrix <cfgfile> <user#> [LOCAL]
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/unix/UnixPlatform.h"
+#include "session/Startup.h"
+#include "terminal/ProgramExit.h"
+
+namespace {
+
+// The stdio port puts the caller on our own stdin/stdout, so the local console
+// must stay silent; only a remote start (two arguments) can use it.
+bool UsesStdioPort(int argc) {
+  if (argc != 3) return false;
+  for (int n = 1; n <= 4; ++n) {
+    const char* v = std::getenv(("TOVRIX_COM" + std::to_string(n)).c_str());
+    if (v && std::strcmp(v, "stdio") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tovrix;
+  std::signal(SIGPIPE, SIG_IGN);  // a caller on a socket who hangs up is carrier loss
+
+  auto files = MakeUnixFileSystem();
+  auto port = MakeUnixSerialPort();
+  auto clock = MakeUnixClock();
+  LocalTerminal local = MakeUnixLocalTerminal(UsesStdioPort(argc));
+  Console console(std::move(local.display));
+  Context ctx(Platform{*files, *port, console, *local.keyboard, *clock});
+  ctx.programPath = argc > 0 ? argv[0] : "tovrix";
+  for (int i = 1; i < argc; ++i) ctx.args.emplace_back(argv[i]);
+
+  int code = 0;
+  try {
+    RunProgram(ctx);
+  } catch (const ProgramExit& e) {
+    code = e.code;
+  } catch (const std::bad_alloc&) {
+    console.Write("Fatal error: not enough memory\r\n");
+    code = 8;
+  }
+  port->PortClose(ctx.S.PortIndex);
+  console.Finish();
+  local.keyboard->Restore();
+  return code;
+}

@@ -1,0 +1,11 @@
+// One visit from the ANSI probe to the orderly end.
+#pragma once
+
+#include "session/Session.h"
+
+namespace tovrix {
+
+[[noreturn]] void RunSession(Context& ctx);
+void AnsiWarning(Context& ctx);
+
+}  // namespace tovrix

@@ -1,0 +1,13 @@
+// The help screen and the animated Enter waits.
+#pragma once
+
+#include "session/Session.h"
+
+namespace tovrix {
+
+// Fills the screen with the key list and waits for Enter from either side.
+void ShowHelp(Context& ctx);
+// The "Press (Enter)" wait on the cursor's line, after a page of text.
+void WaitEnterMarquee(Context& ctx);
+
+}  // namespace tovrix

@@ -1,0 +1,116 @@
+#include "terminal/Output.h"
+
+#include <cstring>
+
+#include "platform/Console.h"
+#include "terminal/ProgramExit.h"
+#include "terminal/Screen.h"
+
+namespace tovrix {
+
+void LocalWrite(Context& ctx, const std::string& text) {
+  CheckBreak(ctx);
+  ctx.console().Write(text);
+  ctx.console().Flush();
+}
+
+void LocalWriteLn(Context& ctx, const std::string& text) { LocalWrite(ctx, text + "\r\n"); }
+
+void Out(Context& ctx, const std::string& text) {
+  ctx.console().Write(text);
+  ctx.console().Flush();
+  if (!ctx.S.LocalMode) {
+    CheckCarrier(ctx);
+    SendText(ctx, text);
+  }
+}
+
+void OutLn(Context& ctx, const std::string& text) {
+  std::string joined = text + "\r\n";
+  if (joined.size() > 255) joined.resize(255);
+  Out(ctx, joined);
+}
+
+void SendText(Context& ctx, const std::string& text) {
+  for (unsigned char b : text) SendChar(ctx, b);
+}
+
+void SendChar(Context& ctx, uint8_t byte) {
+  SerialPort& port = ctx.port();
+  const int index = ctx.S.PortIndex;
+  if (port.PortClearToSend(index) == 0) {
+    // CTS held off: wait without limit, but watch the carrier; a millisecond's
+    // sleep between looks keeps the wait from spinning.
+    port.PortFlushTransmit(index);
+    while (port.PortClearToSend(index) <= 0) {
+      CheckCarrier(ctx);
+      ctx.clock().WaitForInput({}, 1);
+    }
+  }
+  port.PortPut(index, byte);
+}
+
+void CheckCarrier(Context& ctx) {
+  if (ctx.S.LocalMode) return;
+  if (ctx.port().PortCarrier(ctx.S.PortIndex) > 0) return;
+  ctx.console().Write("\r\nCARRIER LOST!\r\n");
+  ctx.console().Flush();
+  ctx.port().PortClose(ctx.S.PortIndex);
+  EndProgram(ctx, 0);
+}
+
+void EndSession(Context& ctx) {
+  if (ctx.S.LocalMode || ctx.port().PortCarrier(ctx.S.PortIndex) > 0) ClearScreen(ctx);
+  if (!ctx.S.LocalMode) {
+    ctx.port().PortClose(ctx.S.PortIndex);
+    ctx.S.ReceiveBuffer.clear();
+    ctx.S.ReceiveBuffer.shrink_to_fit();
+    ctx.S.TransmitBuffer.clear();
+    ctx.S.TransmitBuffer.shrink_to_fit();
+  }
+  EndProgram(ctx, 0);
+}
+
+void GiveTimeSlice(Context& ctx) {
+  SerialPort& port = ctx.port();
+  const int index = ctx.S.PortIndex;
+  port.PortFlushTransmit(index);
+  ctx.console().Flush();
+  // Input already taken off the line (or a decoded key) would not wake a poll.
+  if (ctx.keyboard().KeyPressed()) return;
+  ctx.clock().WaitForInput({port.PortWaitFd(index), ctx.keyboard().WaitFd()}, 10);
+}
+
+void Delay(Context& ctx, unsigned ms) {
+  ctx.port().PortFlushTransmit(ctx.S.PortIndex);
+  ctx.console().Flush();
+  CheckBreak(ctx);
+  ctx.clock().Pause(ms);
+  CheckBreak(ctx);
+}
+
+void CheckBreak(Context& ctx) {
+  if (!ctx.keyboard().TakeBreak()) return;
+  ctx.console().Write("^C\r\n");
+  ctx.console().Flush();
+  ctx.port().PortClose(ctx.S.PortIndex);
+  EndProgram(ctx, 255);
+}
+
+void EndProgram(Context& ctx, int code) {
+  ctx.console().Flush();
+  throw ProgramExit{code};
+}
+
+void FatalIoError(Context& ctx, const std::string& operation, const std::string& file,
+                  int err) {
+  ctx.port().PortClose(ctx.S.PortIndex);
+  std::string line = "Fatal error " + std::to_string(err) + " in " + operation;
+  if (!file.empty()) line += " of " + file;
+  if (err > 0 && err < 256 && err != 100) line += ": " + std::string(std::strerror(err));
+  ctx.console().Write(line + "\r\n");
+  int code = err & 0xFF;
+  EndProgram(ctx, code == 0 ? 1 : code);
+}
+
+}  // namespace tovrix

@@ -1,0 +1,42 @@
+// Output to the local console and the caller, carrier watch and the orderly end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "session/Session.h"
+
+namespace tovrix {
+
+// The local console only, flushed (start-up texts and the console-only prompt texts).
+void LocalWrite(Context& ctx, const std::string& text);
+void LocalWriteLn(Context& ctx, const std::string& text);
+
+// The local console first, then (remote mode) the carrier check and the caller.
+void Out(Context& ctx, const std::string& text);
+// Out of text + CR LF joined to at most 255 bytes (a longer join loses its end).
+void OutLn(Context& ctx, const std::string& text);
+// The caller only, byte by byte through SendChar.
+void SendText(Context& ctx, const std::string& text);
+// The caller only, paced by clear-to-send; the CTS wait checks the carrier.
+void SendChar(Context& ctx, uint8_t byte);
+// Ends the program with "CARRIER LOST!" on the local console when the carrier is gone.
+void CheckCarrier(Context& ctx);
+// The normal end: clear both screens (when the caller is still there), close the
+// port, release the buffers, exit code 0.
+[[noreturn]] void EndSession(Context& ctx);
+// Waits until either key source has input, or at most 10 ms.
+void GiveTimeSlice(Context& ctx);
+
+// A plain timed pause; the caller gets what was already produced first.
+void Delay(Context& ctx, unsigned ms);
+// Ends the program with "^C" and exit code 255 when a break came in while allowed.
+void CheckBreak(Context& ctx);
+// Every end of the program goes through here.
+[[noreturn]] void EndProgram(Context& ctx, int code);
+// A fatal I/O error: one line on the local screen naming the operation, the file
+// and the system's message, the port closed, and the error number as exit code.
+[[noreturn]] void FatalIoError(Context& ctx, const std::string& operation,
+                               const std::string& file, int err);
+
+}  // namespace tovrix

@@ -1,0 +1,76 @@
+#include "terminal/Screen.h"
+
+#include <string>
+
+#include "platform/Console.h"
+#include "terminal/Output.h"
+
+namespace tovrix {
+
+namespace {
+// PC colour order (blue = 1, red = 4) in ANSI order (red = 1, blue = 4).
+const char* const kForeground[16] = {
+    "\x1b[0;30m", "\x1b[0;34m", "\x1b[0;32m", "\x1b[0;36m", "\x1b[0;31m", "\x1b[0;35m",
+    "\x1b[0;33m", "\x1b[0;37m", "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m",
+    "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[1;37m"};
+const char* const kBackground[8] = {"\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m",
+                                    "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
+}  // namespace
+
+const char* ForegroundSequence(uint8_t colour) { return kForeground[colour & 0x0F]; }
+const char* BackgroundSequence(uint8_t colour) { return kBackground[colour & 0x07]; }
+
+void ClearScreen(Context& ctx) {
+  ctx.console().Clear();
+  ctx.console().Flush();
+  SendText(ctx, "\x1b[2J\x1b[1;1H");
+}
+
+void ClearEol(Context& ctx) {
+  ctx.console().ClearEol();
+  SendText(ctx, "\x1b[K");
+}
+
+void MoveTo(Context& ctx, uint8_t column, uint8_t row) {
+  if (column > 80 || row > 25) return;
+  ctx.console().GotoXY(column, row);
+  SendText(ctx, "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+}
+
+void DeleteLine(Context& ctx) {
+  if (!ctx.S.LocalMode) SendText(ctx, std::string("\x1b[1M\x0e\x0f\b \b"));
+  ctx.console().ScrollUp(ctx.console().WhereY(), 25);
+}
+
+void InsertLine(Context& ctx) {
+  if (!ctx.S.LocalMode) SendText(ctx, "\x1b[1L");
+  ctx.console().ScrollDown(ctx.console().WhereY(), 25);
+}
+
+void SetColour(Context& ctx, uint8_t colour) {
+  if (!ctx.S.AnsiOn) return;
+  ctx.console().SetForeground(colour & 0x0F);
+  SendText(ctx, "\x1b[0m");
+  SendText(ctx, ForegroundSequence(colour));
+}
+
+void SetBackground(Context& ctx, uint8_t colour) {
+  if (!ctx.S.AnsiOn) return;
+  ctx.console().SetBackground(colour & 0x07);
+  if (colour <= 7) SendText(ctx, BackgroundSequence(colour));
+}
+
+bool AwaitRemoteChar(Context& ctx, uint16_t seconds, uint16_t expected) {
+  const uint16_t ticks = static_cast<uint16_t>(seconds * 18);
+  const int got = ctx.port().PortGet(ctx.S.PortIndex, ticks);
+  return got >= 0 && got == expected;
+}
+
+bool ProbeAnsi(Context& ctx) {
+  if (ctx.S.LocalMode) return false;
+  SendText(ctx, "\x1b[6n\b\b\b\b");
+  if (!AwaitRemoteChar(ctx, 1, 0x1B)) return false;
+  return AwaitRemoteChar(ctx, 1, '[');
+}
+
+}  // namespace tovrix
