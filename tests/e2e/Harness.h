@@ -1,0 +1,237 @@
+// Runs the real tovrix binary for end-to-end tests: the caller on a pseudo-terminal
+// (TOVRIX_COM1 names its slave), the local console on a pipe (the headless writer),
+// local keys through a pipe on stdin, host files in a temporary directory.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tovrix::e2e {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "tovrix-e2e-XXXXXX").string();
+    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct Options {
+  std::vector<std::string> args;            // after the program name
+  std::map<std::string, std::string> env;   // added to a clean environment
+  std::string cwd;                          // empty: the test's own
+  bool withCaller = true;                   // a pty as COM1
+  std::string program = TOVRIX_BINARY;      // argv[0] is this path
+};
+
+class Process {
+ public:
+  explicit Process(const Options& o) {
+    if (o.withCaller) {
+      char name[256];
+      if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+      termios t{};
+      tcgetattr(slave_, &t);
+      cfmakeraw(&t);
+      tcsetattr(slave_, TCSANOW, &t);
+      slaveName_ = name;
+      fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+    int out[2], in[2];
+    if (pipe(out) != 0 || pipe(in) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+      if (master_ >= 0) { close(master_); close(slave_); }
+      if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(127);
+      std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "TERM=dumb", "LANG=C.UTF-8"};
+      if (const char* tz = std::getenv("TZ")) envs.push_back(std::string("TZ=") + tz);
+      if (o.withCaller) envs.push_back("TOVRIX_COM1=" + slaveName_);
+      for (const auto& [k, v] : o.env) envs.push_back(k + "=" + v);
+      std::vector<char*> envp, argv;
+      for (auto& e : envs) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      std::string prog = o.program;
+      argv.push_back(prog.data());
+      std::vector<std::string> args = o.args;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execve(TOVRIX_BINARY, argv.data(), envp.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+    fcntl(stdout_, F_SETFL, fcntl(stdout_, F_GETFL) | O_NONBLOCK);
+  }
+
+  ~Process() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {master_, slave_, stdin_, stdout_})
+      if (fd >= 0) close(fd);
+  }
+
+  // Bytes to the program as from the caller's terminal.
+  void SendCaller(const std::string& bytes) { WriteAll(master_, bytes); }
+  // Bytes to the program's local keyboard (stdin).
+  void SendLocal(const std::string& bytes) { WriteAll(stdin_, bytes); }
+  void CloseLocal() { close(stdin_); stdin_ = -1; }
+  // The caller hangs up: the pty's master side goes away.
+  void HangUp() {
+    close(master_);
+    master_ = -1;
+    close(slave_);
+    slave_ = -1;
+  }
+
+  // Everything received so far.
+  const std::string& Caller() const { return caller_; }
+  const std::string& Local() const { return local_; }
+
+  // Pumps output until the caller's stream holds needle (from offset `from`), or the
+  // time runs out. Returns true when found.
+  bool WaitCaller(const std::string& needle, int timeoutMs = 5000, size_t from = 0) {
+    return WaitFor([&] { return caller_.find(needle, from) != std::string::npos; }, timeoutMs);
+  }
+  bool WaitLocal(const std::string& needle, int timeoutMs = 5000, size_t from = 0) {
+    return WaitFor([&] { return local_.find(needle, from) != std::string::npos; }, timeoutMs);
+  }
+  // Waits until nothing more arrives for quietMs.
+  void Settle(int quietMs = 300, int timeoutMs = 5000) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t seen = caller_.size() + local_.size();
+    auto quietSince = Clock::now();
+    while (Clock::now() < deadline) {
+      Pump(20);
+      size_t now = caller_.size() + local_.size();
+      if (now != seen) {
+        seen = now;
+        quietSince = Clock::now();
+      } else if (Clock::now() - quietSince >= std::chrono::milliseconds(quietMs)) {
+        return;
+      }
+    }
+  }
+
+  // Waits for the exit; returns the exit code, or -1 on a timeout or a signal.
+  int Wait(int timeoutMs = 10000) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!exited_) {
+      Pump(10);
+      int status = 0;
+      pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        exited_ = true;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+      }
+      if (Clock::now() > deadline) return -1;
+    }
+    Pump(0);
+    return code_;
+  }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  template <typename Pred>
+  bool WaitFor(Pred done, int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      Pump(20);
+    }
+    return true;
+  }
+
+  void Pump(int timeoutMs) {
+    pollfd fds[2] = {{stdout_, POLLIN, 0}, {master_, POLLIN, 0}};
+    int n = poll(fds, master_ >= 0 ? 2 : 1, timeoutMs);
+    if (n <= 0) return;
+    char buf[4096];
+    if (fds[0].revents) {
+      for (;;) {
+        ssize_t r = read(stdout_, buf, sizeof buf);
+        if (r <= 0) break;
+        local_.append(buf, static_cast<size_t>(r));
+      }
+    }
+    if (master_ >= 0 && fds[1].revents) {
+      for (;;) {
+        ssize_t r = read(master_, buf, sizeof buf);
+        if (r <= 0) break;
+        caller_.append(buf, static_cast<size_t>(r));
+      }
+    }
+  }
+
+  static void WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+      if (w < 0) {
+        if (errno == EAGAIN || errno == EINTR) { usleep(1000); continue; }
+        throw std::runtime_error("write to the program failed");
+      }
+      done += static_cast<size_t>(w);
+    }
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1, slave_ = -1, stdin_ = -1, stdout_ = -1;
+  std::string slaveName_;
+  std::string caller_, local_;
+  bool exited_ = false;
+  int code_ = -1;
+};
+
+// Reads a whole file as bytes.
+inline std::string ReadFileBytes(const std::string& path) {
+  std::string out;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return out;
+  char buf[65536];
+  for (;;) {
+    ssize_t r = read(fd, buf, sizeof buf);
+    if (r <= 0) break;
+    out.append(buf, static_cast<size_t>(r));
+  }
+  close(fd);
+  return out;
+}
+
+}  // namespace tovrix::e2e
