@@ -1,0 +1,75 @@
+#include "hostdata/Catalogue.h"
+
+#include <algorithm>
+
+#include "hostdata/MessageIndex.h"
+#include "hostdata/SharedFiles.h"
+
+namespace tovrix {
+
+namespace {
+constexpr const char* kIllegalConference = "Illegal conference number!";
+
+bool ValidConference(unsigned c) { return c < static_cast<unsigned>(kConfCount); }
+}  // namespace
+
+uint8_t LastConferenceIndex(const Context& ctx) {
+  // The tables and the working arrays hold 226 entries; a larger value in the host's
+  // record must not walk past them.
+  return std::min<uint8_t>(ctx.Host.LastConference(), kConfCount - 1);
+}
+
+std::string ConfNumberText(unsigned conference) {
+  return (conference < 10 ? "0" : "") + std::to_string(conference);
+}
+
+void BuildConfList(Context& ctx) {
+  ctx.S.Last = kEmptyList;
+  const int last = LastConferenceIndex(ctx);
+  for (int q = 0; q <= last; ++q) {
+    const uint8_t c = ctx.Host.ConfOrder(q);
+    // A number past the tables has no name, flags, access bits or working slot.
+    if (!ValidConference(c)) continue;
+    // The access test costs nothing, so the directory search runs only when it counts.
+    const bool open = (ctx.User.Access(c) & AccessOpen) != 0 || ctx.S.UserNumber == 0;
+    if (!open) continue;
+    if (ProbeFileSize(ctx, MessageIndexPath(ctx, c)) < 0) continue;
+    ++ctx.S.Last;  // 255 wraps to 0
+    ctx.Cat.ConfList[ctx.S.Last] = c;
+  }
+}
+
+void LoadWorkingArrays(Context& ctx) {
+  const int last = LastConferenceIndex(ctx);
+  for (int c = 0; c <= last; ++c) {
+    ctx.Cat.LastRead[c] = ctx.User.LastReadMsg(c);
+    ctx.Cat.HighMsg[c] = kNotLoaded;
+  }
+}
+
+uint8_t ConfAt(const Context& ctx, uint8_t position) {
+  // Positions past the list's room (255 = none among them) hold no conference; an
+  // illegal number keeps every accessor off the tables.
+  if (position >= kConfCount) return 255;
+  return ctx.Cat.ConfList[position];
+}
+
+std::string ConfNameAt(const Context& ctx, uint8_t position) {
+  const uint8_t c = ConfAt(ctx, position);
+  if (!ValidConference(c)) return kIllegalConference;
+  return ctx.Host.ConfName(c);
+}
+
+uint8_t ConfFlagsAt(const Context& ctx, uint8_t position) {
+  const uint8_t c = ConfAt(ctx, position);
+  if (!ValidConference(c)) return 0;
+  return ctx.Host.ConfFlags(c);
+}
+
+bool NotObligatoryAt(const Context& ctx, uint8_t position) {
+  // An illegal number has no last-read slot to join or resign, so it is held fixed.
+  if (!ValidConference(ConfAt(ctx, position))) return false;
+  return (ConfFlagsAt(ctx, position) & FlagObligatory) == 0;
+}
+
+}  // namespace tovrix

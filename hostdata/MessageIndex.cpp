@@ -1,0 +1,68 @@
+#include "hostdata/MessageIndex.h"
+
+#include "hostdata/Catalogue.h"
+#include "hostdata/SharedFiles.h"
+#include "terminal/Output.h"
+
+namespace tovrix {
+
+namespace {
+// The exit code of a read that came back short, as the system numbers it.
+constexpr int kShortReadError = 100;
+
+std::string Cut(const std::string& path) {
+  return path.size() > kMaxPath ? path.substr(0, kMaxPath) : path;
+}
+}  // namespace
+
+std::string MessageIndexPath(const Context& ctx, unsigned conference) {
+  return ctx.Host.HostDir() + "\\MINDEX." + ConfNumberText(conference);
+}
+
+uint16_t LowMsgAt(Context& ctx, uint8_t position) {
+  const std::string path = MessageIndexPath(ctx, ConfAt(ctx, position));
+  if (ProbeFileSize(ctx, path) <= 0) return 0;
+  // Zeroed first: a one-byte file yields its byte as the low half and 0 as the high.
+  uint8_t word[2] = {0, 0};
+  ReadRecord(ctx, path, 0, 2, word);
+  return static_cast<uint16_t>(word[0] | (word[1] << 8));
+}
+
+void LoadHighMsg(Context& ctx, uint8_t position) {
+  const uint8_t c = ConfAt(ctx, position);
+  if (c >= kConfCount) return;  // no slot to cache a value in
+  uint16_t& high = ctx.Cat.HighMsg[c];
+  if (high != kNotLoaded) return;
+
+  const std::string path = Cut(MessageIndexPath(ctx, c));
+  // An index file that was there at start-up and has gone since means a conference
+  // without messages now; ending the visit over it would lose the caller's changes.
+  if (ProbeFileSize(ctx, path) < 0) {
+    high = 0;
+    return;
+  }
+
+  ctx.S.CurrentFileName = path;
+  FileSystem& fs = ctx.files();
+  const FileId id = OpenShared(ctx, path, kModeReadDenyWrite, false);
+  uint32_t size = 0;
+  if (int err = fs.Size(id, size)) FatalIoError(ctx, "size", path, err);
+  if (size == 0) {
+    high = 0;
+  } else {
+    // The last word; a one-byte file holds only the low byte of one.
+    const uint32_t want = size >= 2 ? 2 : 1;
+    if (int err = fs.Seek(id, size - want)) FatalIoError(ctx, "seek", path, err);
+    uint8_t word[2] = {0, 0};
+    size_t got = 0;
+    if (int err = fs.Read(id, word, want, got)) FatalIoError(ctx, "read", path, err);
+    if (got < want) {
+      fs.Close(id);
+      FatalIoError(ctx, "read", path, kShortReadError);
+    }
+    high = static_cast<uint16_t>(word[0] | (word[1] << 8));
+  }
+  if (int err = fs.Close(id)) FatalIoError(ctx, "close", path, err);
+}
+
+}  // namespace tovrix

@@ -1,0 +1,99 @@
+#include "hostdata/SaveUser.h"
+
+#include <cstdint>
+
+#include "hostdata/Catalogue.h"
+#include "hostdata/SharedFiles.h"
+#include "session/Text.h"
+#include "terminal/LineEditor.h"
+#include "terminal/Output.h"
+#include "terminal/Screen.h"
+
+namespace tovrix {
+
+namespace {
+
+bool AnythingChanged(const Context& ctx) {
+  const int last = LastConferenceIndex(ctx);
+  for (int c = 0; c <= last; ++c) {
+    if (ctx.Cat.LastRead[c] != ctx.User.LastReadMsg(c)) return true;
+  }
+  return false;
+}
+
+void ShowPrompt(Context& ctx) {
+  MoveTo(ctx, 1, 3);
+  SetColour(ctx, 8);
+  Out(ctx, "[");
+  SetColour(ctx, 3);
+  Out(ctx, "Save changes ");
+  SetColour(ctx, 15);
+  Out(ctx, "(Enter=Y)");
+  SetColour(ctx, 3);
+  Out(ctx, "?   ");
+  SetColour(ctx, 8);
+  Out(ctx, "]");
+  SetColour(ctx, 7);
+}
+
+// True for save, false for don't; anything else asks again in the same cell.
+bool AskSave(Context& ctx) {
+  for (;;) {
+    MoveTo(ctx, 26, 3);
+    Out(ctx, " \b");
+    const std::string answer = ReadLine(ctx, 2);
+    const uint8_t key = UpperAscii(answer.empty() ? ' ' : static_cast<uint8_t>(answer[0]));
+    if (key == ' ' || key == 'Y') return true;
+    if (key == 'N') return false;
+  }
+}
+
+// Reads the caller's record again and writes it back under one exclusive lock, with
+// only the last-read words replaced: whatever another node changed in the record
+// during the visit survives.
+void WriteLastReadWords(Context& ctx) {
+  std::string path = UsersFilePath(ctx);
+  if (path.size() > kMaxPath) path.resize(kMaxPath);
+  ctx.S.CurrentFileName = path;
+
+  FileSystem& fs = ctx.files();
+  const FileId id = OpenShared(ctx, path, kModeReadWriteExclusive, true);
+  const uint32_t at = static_cast<uint32_t>(ctx.S.UserNumber) * UserRecord::kSize;
+
+  UserRecord record;
+  if (int err = fs.Seek(id, at)) FatalIoError(ctx, "seek", path, err);
+  size_t got = 0;
+  if (int err = fs.Read(id, record.raw.data(), record.raw.size(), got)) FatalIoError(ctx, "read", path, err);
+  // A record that is no longer there whole is written from the start-up copy.
+  if (got != record.raw.size()) record = ctx.User;
+
+  const int last = LastConferenceIndex(ctx);
+  for (int c = 0; c <= last; ++c) record.SetLastReadMsg(c, ctx.Cat.LastRead[c]);
+
+  if (int err = fs.Seek(id, at)) FatalIoError(ctx, "seek", path, err);
+  size_t put = 0;
+  if (int err = fs.Write(id, record.raw.data(), record.raw.size(), put)) FatalIoError(ctx, "write", path, err);
+  if (put < record.raw.size()) {
+    // A full disk; the file is left to the system to close.
+    OutLn(ctx, "Could not write to " + ctx.S.CurrentFileName);
+    ctx.port().PortClose(ctx.S.PortIndex);
+    EndProgram(ctx, 0);
+  }
+  if (int err = fs.Close(id)) FatalIoError(ctx, "close", path, err);
+  ctx.User = record;
+}
+
+}  // namespace
+
+std::string UsersFilePath(const Context& ctx) { return ctx.Host.HostDir() + "\\USERS.DAT"; }
+
+void SaveChanges(Context& ctx) {
+  if (AnythingChanged(ctx)) {
+    ShowPrompt(ctx);
+    if (AskSave(ctx)) WriteLastReadWords(ctx);
+  }
+  SetBackground(ctx, 0);
+  SetColour(ctx, 7);
+}
+
+}  // namespace tovrix

@@ -1,0 +1,108 @@
+#include "hostdata/SharedFiles.h"
+
+#include "terminal/Output.h"
+#include "terminal/Screen.h"
+
+namespace tovrix {
+
+namespace {
+
+constexpr int kOpenAttempts = 70;
+constexpr unsigned kRetryMs = 1000;
+
+std::string CutPath(const std::string& path) {
+  return path.size() > kMaxPath ? path.substr(0, kMaxPath) : path;
+}
+
+// In remote mode the port opens late in start-up; a message before then would find
+// no carrier and end the program as a lost call. Until the port is open, file
+// messages go to the local screen only.
+bool PortNotYetOpen(Context& ctx) {
+  return !ctx.S.LocalMode && ctx.port().PortCarrier(ctx.S.PortIndex) < 0;
+}
+
+void FileMessage(Context& ctx, const std::string& text) {
+  if (PortNotYetOpen(ctx))
+    LocalWriteLn(ctx, text);
+  else
+    OutLn(ctx, text);
+}
+
+}  // namespace
+
+int32_t ProbeFileSize(Context& ctx, const std::string& path) {
+  return ctx.files().ProbeFileSize(CutPath(path));
+}
+
+FileId OpenShared(Context& ctx, const std::string& path, uint8_t openMode, bool createIfMissing) {
+  const std::string name = CutPath(path);
+  ctx.S.OpenMode = openMode;
+  int attempts = 0;
+  for (;;) {
+    FileId id = -1;
+    int code = ctx.files().Open(name, openMode, id);
+    if (code == kDosFileNotFound && createIfMissing) {
+      code = ctx.files().Create(name, id);
+    } else if (code != kDosOk && code != kDosFileNotFound) {
+      Delay(ctx, kRetryMs);
+    }
+    ++attempts;
+    if (attempts % 10 == 0) FileMessage(ctx, "Sharing violation on " + ctx.S.CurrentFileName);
+    if (code == kDosOk) return id;
+    if (attempts >= kOpenAttempts) break;
+  }
+  ClearScreen(ctx);
+  FileMessage(ctx, "Could not open " + ctx.S.CurrentFileName);
+  ctx.port().PortClose(ctx.S.PortIndex);
+  EndProgram(ctx, 0);
+}
+
+int32_t ReadRecord(Context& ctx, const std::string& path, uint16_t index, uint16_t size,
+                   uint8_t* buffer) {
+  const std::string name = CutPath(path);
+  ctx.S.CurrentFileName = name;
+  const FileId id = OpenShared(ctx, name, kModeReadDenyWrite, false);
+  if (index > 0) {
+    const uint32_t at = static_cast<uint32_t>(index) * static_cast<uint32_t>(size);
+    if (int err = ctx.files().Seek(id, at)) FatalIoError(ctx, "seek", name, err);
+  }
+  size_t got = 0;
+  if (int err = ctx.files().Read(id, buffer, size, got)) FatalIoError(ctx, "read", name, err);
+  uint32_t pos = 0;
+  if (int err = ctx.files().Tell(id, pos)) FatalIoError(ctx, "seek", name, err);
+  if (int err = ctx.files().Close(id)) FatalIoError(ctx, "close", name, err);
+  if (got != size) return -1;
+  // A record of no bytes is always whole; its position says nothing about the index.
+  if (size == 0) return index;
+  return static_cast<int32_t>(pos / size) - 1;
+}
+
+int32_t WriteRecord(Context& ctx, const std::string& path, uint16_t index, int16_t size,
+                    const uint8_t* buffer) {
+  const std::string name = CutPath(path);
+  if (size <= 0) return 0;
+  ctx.S.CurrentFileName = name;
+  const FileId id = OpenShared(ctx, name, kModeReadWriteExclusive, true);
+  uint32_t pos = 0;
+  if (index == kAppendRecord) {
+    if (int err = ctx.files().SeekEnd(id, pos)) FatalIoError(ctx, "seek", name, err);
+  } else {
+    pos = static_cast<uint32_t>(index) * static_cast<uint32_t>(size);
+    if (int err = ctx.files().Seek(id, pos)) FatalIoError(ctx, "seek", name, err);
+  }
+  if (int err = ctx.files().Tell(id, pos)) FatalIoError(ctx, "seek", name, err);
+  const int32_t result = static_cast<int32_t>(pos / static_cast<uint32_t>(size));
+  size_t put = 0;
+  if (int err = ctx.files().Write(id, buffer, static_cast<size_t>(size), put))
+    FatalIoError(ctx, "write", name, err);
+  if (put < static_cast<size_t>(size)) {
+    // A full disk: the file is left as it is, for the system to close.
+    OutLn(ctx, "Could not write to " + ctx.S.CurrentFileName);
+    ctx.port().PortClose(ctx.S.PortIndex);
+    EndProgram(ctx, 0);
+  }
+  if (int err = ctx.files().Close(id)) FatalIoError(ctx, "close", name, err);
+  return result;
+}
+
+}  // namespace tovrix

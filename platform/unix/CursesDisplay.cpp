@@ -1,0 +1,253 @@
+#include "platform/unix/CursesDisplay.h"
+
+// The terminal library's macros (clear, move, erase, timeout ...) stay in this file.
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+#include <langinfo.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "platform/Cp437.h"
+#include "platform/unix/HeadlessDisplay.h"
+#include "platform/unix/TerminalGuard.h"
+
+namespace tovrix {
+
+namespace {
+
+volatile sig_atomic_t g_resizes = 0;
+void OnResize(int) { g_resizes = g_resizes + 1; }
+
+// The PC colour order (blue = 1, red = 4) in the terminal's order (red = 1, blue = 4).
+constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+std::string Capability(const char* name) {
+  char* s = tigetstr(const_cast<char*>(name));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
+  return s;
+}
+
+// Wide characters need a UTF-8 character type; a plain C locale gets C.UTF-8.
+void UseUtf8Locale() {
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C.utf8");
+}
+
+class CursesDisplay : public ConsoleDisplay {
+ public:
+  CursesDisplay(SCREEN* screen, FILE* out, bool alternateScreen)
+      : sp_(screen), out_(out), alternateScreen_(alternateScreen) {
+    SetupColours();
+    resizesSeen_ = g_resizes;
+    resumesSeen_ = ResumeCount();
+  }
+  ~CursesDisplay() override {
+    if (!finished_) {
+      set_term(sp_);
+      endwin();
+      delscreen(sp_);
+    }
+  }
+
+  void OnText(const std::string&, const ScreenModel&) override { dirty_ = true; }
+  void OnChange(const ScreenModel&) override { dirty_ = true; }
+
+  void Flush(const ScreenModel& screen) override {
+    if (finished_) return;
+    if (g_resizes != resizesSeen_) {
+      resizesSeen_ = g_resizes;
+      Resize();
+    }
+    if (ResumeCount() != resumesSeen_) {
+      resumesSeen_ = ResumeCount();
+      Invalidate();
+    }
+    if (dirty_) Paint(screen);
+  }
+
+  void Finish(const ScreenModel& screen) override {
+    if (finished_) return;
+    finished_ = true;
+    set_term(sp_);
+    endwin();
+    std::fflush(out_);
+    // Leaving full-screen mode brings back what the terminal showed before us; the
+    // last screen is written out as plain text so that it stays readable there.
+    if (alternateScreen_) WriteAllToFd(fileno(out_), PlainText(screen));
+    delscreen(sp_);
+    GuardExitSequence("");
+  }
+
+ private:
+  static std::string PlainText(const ScreenModel& screen) {
+    int last = screen.CursorY();
+    for (int row = ScreenModel::kRows; row > last; --row) {
+      bool blank = true;
+      for (int col = 1; col <= ScreenModel::kCols && blank; ++col) {
+        const uint8_t ch = screen.At(col, row).ch;
+        blank = ch == ' ' || ch == 0 || ch == 0xFF;
+      }
+      if (!blank) {
+        last = row;
+        break;
+      }
+    }
+    std::string text;
+    for (int row = 1; row <= last; ++row) {
+      std::string line;
+      for (int col = 1; col <= ScreenModel::kCols; ++col) {
+        AppendUtf8(line, CodePageToUnicode(screen.At(col, row).ch));
+      }
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      text += line;
+      text += '\n';
+    }
+    return text;
+  }
+
+  static int EightColourPair(int fg, int bg) { return bg * 8 + (fg ^ 7); }
+
+  void SetupColours() {
+    if (!has_colors() || start_color() == ERR) return;
+    // Every cell names its colours; declaring the terminal's own ones in use also
+    // keeps the library from blanking the bottom line on its way out.
+    use_default_colors();
+    if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+      colours_ = 16;
+      for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < 16; ++fg)
+          init_pair(static_cast<short>(bg * 16 + fg + 1),
+                    static_cast<short>(kPcToCurses[fg & 7] + (fg & 8)), kPcToCurses[bg]);
+    } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+      // Terminals with 64 pairs (the Linux console) have one too few for all the
+      // combinations; grey on black takes pair 0, the terminal's own colours.
+      colours_ = 8;
+      for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < 8; ++fg)
+          if (const int pair = EightColourPair(fg, bg))
+            init_pair(static_cast<short>(pair), kPcToCurses[fg], kPcToCurses[bg]);
+    }
+  }
+
+  void Render(const Cell& cell, cchar_t& out) const {
+    const int fg = cell.attr & 0x0F;
+    const int bg = (cell.attr >> 4) & 0x07;
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+    if (colours_ == 16) {
+      pair = static_cast<short>(bg * 16 + fg + 1);
+    } else {
+      // Without the bright colours the bright half is the bold form.
+      if (fg & 8) attrs |= A_BOLD;
+      if (colours_ == 8) {
+        pair = static_cast<short>(EightColourPair(fg & 7, bg));
+      } else if (bg != 0) {
+        attrs |= A_REVERSE;
+      }
+    }
+    wchar_t glyph[2] = {static_cast<wchar_t>(CodePageToUnicode(cell.ch)), 0};
+    setcchar(&out, glyph, attrs, pair, nullptr);
+  }
+
+  void Resize() {
+    winsize ws{};
+    if (ioctl(fileno(out_), TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+      set_term(sp_);
+      resize_term(ws.ws_row, ws.ws_col);
+    }
+    Invalidate();
+  }
+
+  void Invalidate() {
+    drawnValid_ = false;
+    dirty_ = true;
+    set_term(sp_);
+    clearok(curscr, TRUE);
+  }
+
+  void Paint(const ScreenModel& screen) {
+    dirty_ = false;
+    set_term(sp_);
+    // A terminal smaller than the screen shows its top-left part.
+    const int rows = std::min(ScreenModel::kRows, LINES);
+    const int cols = std::min(ScreenModel::kCols, COLS);
+    std::array<cchar_t, ScreenModel::kCols> line{};
+    for (int row = 1; row <= rows; ++row) {
+      bool same = drawnValid_;
+      for (int col = 1; col <= ScreenModel::kCols && same; ++col)
+        same = drawn_[row - 1][col - 1] == screen.At(col, row);
+      if (same) continue;
+      for (int col = 1; col <= ScreenModel::kCols; ++col) {
+        drawn_[row - 1][col - 1] = screen.At(col, row);
+        Render(drawn_[row - 1][col - 1], line[col - 1]);
+      }
+      mvwadd_wchnstr(stdscr, row - 1, 0, line.data(), cols);
+    }
+    drawnValid_ = true;
+    const bool cursorShown = screen.CursorX() <= cols && screen.CursorY() <= rows;
+    if (cursorShown) wmove(stdscr, screen.CursorY() - 1, screen.CursorX() - 1);
+    if (cursorShown != cursorVisible_) {
+      curs_set(cursorShown ? 1 : 0);
+      cursorVisible_ = cursorShown;
+    }
+    wnoutrefresh(stdscr);
+    doupdate();
+  }
+
+  SCREEN* sp_;
+  FILE* out_;
+  bool alternateScreen_;
+  int colours_ = 0;
+  bool dirty_ = true;
+  bool finished_ = false;
+  bool drawnValid_ = false;
+  bool cursorVisible_ = true;
+  sig_atomic_t resizesSeen_ = 0;
+  unsigned resumesSeen_ = 0;
+  std::array<std::array<Cell, ScreenModel::kCols>, ScreenModel::kRows> drawn_{};
+};
+
+}  // namespace
+
+std::unique_ptr<ConsoleDisplay> MakeCursesDisplay(FILE* out, FILE* in, const char* termType) {
+  const char* type = termType ? termType : std::getenv("TERM");
+  if (type == nullptr || *type == '\0' || std::strcmp(type, "dumb") == 0) return nullptr;
+  UseUtf8Locale();
+  termios found{};
+  const bool tty = isatty(fileno(out)) && tcgetattr(fileno(out), &found) == 0;
+  SCREEN* sp = newterm(type, out, in);
+  if (sp == nullptr) return nullptr;
+  set_term(sp);
+  if (Capability("cup").empty()) {
+    // Nothing to draw a screen with: the plain writer does better.
+    endwin();
+    delscreen(sp);
+    return nullptr;
+  }
+  if (tty) GuardTerminalModes(fileno(out), found);
+  GuardExitSequence(Capability("sgr0") + Capability("cnorm") + Capability("rmcup"));
+  const bool alternate = !Capability("smcup").empty();
+  // Keys are read elsewhere; the library must neither wait for nor peek at them.
+  typeahead(-1);
+  noecho();
+  intrflush(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+  struct sigaction sa {};
+  sa.sa_handler = OnResize;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, nullptr);
+  return std::make_unique<CursesDisplay>(sp, out, alternate);
+}
+
+}  // namespace tovrix

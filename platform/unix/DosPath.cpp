@@ -1,0 +1,112 @@
+#include "platform/unix/DosPath.h"
+
+#include <cctype>
+
+namespace tovrix {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+void SplitComponents(const std::string& path, size_t from, std::vector<std::string>& out) {
+  std::string part;
+  for (size_t i = from; i < path.size(); ++i) {
+    if (IsSeparator(path[i])) {
+      if (!part.empty()) out.push_back(part);
+      part.clear();
+    } else {
+      part += path[i];
+    }
+  }
+  if (!part.empty()) out.push_back(part);
+}
+
+std::string DriveRoot(char letter, const EnvLookup& env) {
+  const std::string var = std::string("TOVRIX_DRIVE_") +
+                          static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  const char* value = env ? env(var.c_str()) : nullptr;
+  if (value == nullptr || *value == '\0') return "/";
+  return value;
+}
+
+unsigned char Up(char c) {
+  return static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+// Glob match of one part (name or extension); '?' may also match the end.
+bool PartMatches(const std::string& pat, size_t p, const std::string& name, size_t n) {
+  while (p < pat.size()) {
+    const char c = pat[p];
+    if (c == '*') {
+      while (p < pat.size() && pat[p] == '*') ++p;
+      if (p == pat.size()) return true;
+      for (size_t k = n; k <= name.size(); ++k)
+        if (PartMatches(pat, p, name, k)) return true;
+      return false;
+    }
+    if (c == '?') {
+      if (n < name.size() && PartMatches(pat, p + 1, name, n + 1)) return true;
+      // At the end of the name, trailing '?'s match nothing, as in DOS.
+      if (n == name.size()) {
+        ++p;
+        continue;
+      }
+      return false;
+    }
+    if (n >= name.size() || Up(c) != Up(name[n])) return false;
+    ++p;
+    ++n;
+  }
+  return n == name.size();
+}
+
+void SplitExtension(const std::string& s, std::string& base, std::string& ext) {
+  const size_t dot = s.rfind('.');
+  if (dot == std::string::npos) {
+    base = s;
+    ext.clear();
+  } else {
+    base = s.substr(0, dot);
+    ext = s.substr(dot + 1);
+  }
+}
+
+}  // namespace
+
+MappedDosPath MapDosPath(const std::string& dosPath, const EnvLookup& env) {
+  MappedDosPath m;
+  if (dosPath.size() >= 2 && dosPath[1] == ':' &&
+      std::isalpha(static_cast<unsigned char>(dosPath[0]))) {
+    m.root = DriveRoot(dosPath[0], env);
+    SplitComponents(dosPath, 2, m.components);
+  } else if (!dosPath.empty() && dosPath[0] == '\\') {
+    m.root = DriveRoot('C', env);
+    SplitComponents(dosPath, 1, m.components);
+  } else if (!dosPath.empty() && dosPath[0] == '/') {
+    m.root = "/";
+    SplitComponents(dosPath, 1, m.components);
+  } else {
+    m.root = ".";
+    SplitComponents(dosPath, 0, m.components);
+  }
+  return m;
+}
+
+std::string UpperAscii(const std::string& name) {
+  std::string up = name;
+  for (char& c : up)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return up;
+}
+
+bool HasWildcard(const std::string& name) {
+  return name.find_first_of("*?") != std::string::npos;
+}
+
+bool DosNameMatches(const std::string& pattern, const std::string& name) {
+  std::string pb, pe, nb, ne;
+  SplitExtension(pattern, pb, pe);
+  SplitExtension(name, nb, ne);
+  return PartMatches(pb, 0, nb, 0) && PartMatches(pe, 0, ne, 0);
+}
+
+}  // namespace tovrix

@@ -1,0 +1,335 @@
+#include "platform/unix/UnixFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/unix/UnixPlatform.h"
+
+namespace tovrix {
+namespace {
+
+// File times come from a coarse kernel clock: a change made within this long of a
+// listing may carry the very mtime the listing was validated with.
+constexpr int64_t kMtimeGranularityNs = 100 * 1000000LL;
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool IsRegular(const std::string& path, struct stat* st = nullptr) {
+  struct stat s {};
+  if (stat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return false;
+  if (st) *st = s;
+  return true;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat s {};
+  return stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+}
+
+int64_t Ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
+int DosCodeForOpenError(int err) {
+  switch (err) {
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR: return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE: return 4;  // too many open files
+    default: return kDosAccessDenied;
+  }
+}
+
+// The name a DOS name stands for: a trailing dot only says "no extension".
+std::string WithoutTrailingDots(const std::string& name) {
+  std::string s = name;
+  while (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+UnixFileSystem::UnixFileSystem(EnvLookup env) : env_(std::move(env)) {
+  if (!env_) env_ = [](const char* name) -> const char* { return std::getenv(name); };
+}
+
+UnixFileSystem::~UnixFileSystem() {
+  for (int fd : fds_) close(fd);
+}
+
+const UnixFileSystem::Listing* UnixFileSystem::ListingOf(const std::string& dir) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    listings_.erase(dir);
+    return nullptr;
+  }
+  auto it = listings_.find(dir);
+  if (it != listings_.end()) {
+    const Listing& l = it->second;
+    if (!l.racy && l.dev == st.st_dev && l.ino == st.st_ino && Ns(l.mtime) == Ns(st.st_mtim))
+      return &l;
+  }
+  timespec startedAt{};
+  clock_gettime(CLOCK_REALTIME, &startedAt);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) {
+    listings_.erase(dir);
+    return nullptr;
+  }
+  ++listingReads_;
+  Listing l;
+  l.mtime = st.st_mtim;
+  l.dev = st.st_dev;
+  l.ino = st.st_ino;
+  l.racy = Ns(startedAt) - Ns(st.st_mtim) < kMtimeGranularityNs;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;  // ".", ".." and the hidden files
+    l.names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(l.names.begin(), l.names.end());
+  for (const std::string& n : l.names) l.byUpper[UpperAscii(n)].push_back(n);
+  return &(listings_[dir] = std::move(l));
+}
+
+bool UnixFileSystem::FindEntry(const std::string& dir, const std::string& name,
+                               bool wantDirectory, std::string& found) {
+  auto fits = [&](const std::string& path) {
+    return wantDirectory ? IsDirectory(path) : IsRegular(path);
+  };
+  // The exact name needs no listing.
+  if (fits(Join(dir, name))) {
+    found = Join(dir, name);
+    return true;
+  }
+  const Listing* l = ListingOf(dir);
+  if (l == nullptr) return false;
+  auto it = l->byUpper.find(UpperAscii(name));
+  if (it == l->byUpper.end()) return false;
+  for (const std::string& real : it->second) {
+    if (fits(Join(dir, real))) {
+      found = Join(dir, real);
+      return true;
+    }
+  }
+  return false;
+}
+
+int UnixFileSystem::ResolveDirectory(const MappedDosPath& mapped, std::string& dir) {
+  dir = mapped.root;
+  for (size_t i = 0; i + 1 < mapped.components.size(); ++i) {
+    const std::string& c = mapped.components[i];
+    if (c == ".") continue;
+    if (c == "..") {
+      dir = Join(dir, "..");
+      continue;
+    }
+    std::string next;
+    if (!FindEntry(dir, c, true, next)) return kDosPathNotFound;
+    dir = next;
+  }
+  return kDosOk;
+}
+
+int UnixFileSystem::Resolve(const std::string& dosPath, std::string& linuxPath) {
+  const MappedDosPath mapped = MapDosPath(dosPath, env_);
+  if (mapped.components.empty()) return kDosFileNotFound;
+  std::string dir;
+  if (int rc = ResolveDirectory(mapped, dir); rc != kDosOk) return rc;
+  const std::string& last = mapped.components.back();
+  // Hidden files are not found, nor are "." and "..".
+  if (last[0] == '.') return kDosFileNotFound;
+
+  if (HasWildcard(last)) {
+    const Listing* l = ListingOf(dir);
+    if (l == nullptr) return kDosPathNotFound;
+    for (const std::string& real : l->names) {
+      if (DosNameMatches(last, real) && IsRegular(Join(dir, real))) {
+        linuxPath = Join(dir, real);
+        return kDosOk;
+      }
+    }
+    return kDosFileNotFound;
+  }
+
+  const std::string bare = WithoutTrailingDots(last);
+  if (bare != last && IsRegular(Join(dir, last))) {
+    linuxPath = Join(dir, last);
+    return kDosOk;
+  }
+  if (bare.empty()) return kDosFileNotFound;
+  if (FindEntry(dir, bare, false, linuxPath)) return kDosOk;
+  return IsDirectory(dir) ? kDosFileNotFound : kDosPathNotFound;
+}
+
+int32_t UnixFileSystem::ProbeFileSize(const std::string& dosPath) {
+  std::string path;
+  if (Resolve(dosPath, path) != kDosOk) return -1;
+  struct stat st {};
+  if (!IsRegular(path, &st)) return -1;
+  if (st.st_size > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(st.st_size);
+}
+
+int UnixFileSystem::OpenResolved(const std::string& dosPath, int flags, int lockType,
+                                 FileId& id) {
+  std::string path;
+  if (int rc = Resolve(dosPath, path); rc != kDosOk) return rc;
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return DosCodeForOpenError(errno);
+  if (lockType != F_UNLCK) {
+    struct flock lk {};
+    lk.l_type = static_cast<short>(lockType);
+    lk.l_whence = SEEK_SET;
+    lk.l_start = 0;
+    lk.l_len = 0;  // the whole file, however it grows
+    int rc;
+    do {
+      rc = fcntl(fd, F_OFD_SETLK, &lk);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      const int err = errno;
+      close(fd);
+      if (err == EAGAIN || err == EACCES) return kDosSharingViolation;
+      if (err == ENOLCK) return kDosLockViolation;
+      return kDosAccessDenied;
+    }
+  }
+  fds_.insert(fd);
+  id = fd;
+  return kDosOk;
+}
+
+int UnixFileSystem::Open(const std::string& dosPath, uint8_t openMode, FileId& id) {
+  const int access = openMode & 0x07;
+  const int sharing = (openMode >> 4) & 0x07;
+  int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+  int lockType = F_UNLCK;
+  if (sharing == 1 || sharing == 3) {
+    // Deny read (and write): only an exclusive lock keeps readers out, and it
+    // needs a descriptor open for writing.
+    lockType = F_WRLCK;
+    if (flags == O_RDONLY) flags = O_RDWR;
+  } else if (sharing == 2) {
+    // Deny write: a shared lock, which needs a descriptor open for reading.
+    lockType = F_RDLCK;
+    if (flags == O_WRONLY) flags = O_RDWR;
+  }
+  return OpenResolved(dosPath, flags, lockType, id);
+}
+
+int UnixFileSystem::OpenText(const std::string& dosPath, FileId& id) {
+  return OpenResolved(dosPath, O_RDONLY, F_UNLCK, id);
+}
+
+int UnixFileSystem::Create(const std::string& dosPath, FileId& id) {
+  const MappedDosPath mapped = MapDosPath(dosPath, env_);
+  if (mapped.components.empty()) return kDosPathNotFound;
+  std::string dir;
+  if (int rc = ResolveDirectory(mapped, dir); rc != kDosOk) return rc;
+  const std::string name = WithoutTrailingDots(mapped.components.back());
+  if (name.empty() || name == "." || HasWildcard(name)) return kDosPathNotFound;
+  // An existing file under another case is the one a DOS create would hit.
+  std::string path;
+  if (!FindEntry(dir, name, false, path)) path = Join(dir, name);
+  int fd;
+  do {
+    // Never truncate: another node may have created and filled it meanwhile; the
+    // caller then simply opens it on its next attempt.
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ENOENT ? kDosPathNotFound : DosCodeForOpenError(errno);
+  fds_.insert(fd);
+  id = fd;
+  return kDosOk;
+}
+
+int UnixFileSystem::Seek(FileId id, uint32_t pos) {
+  if (!Known(id)) return EBADF;
+  return lseek(id, static_cast<off_t>(pos), SEEK_SET) < 0 ? errno : 0;
+}
+
+int UnixFileSystem::SeekEnd(FileId id, uint32_t& pos) {
+  if (!Known(id)) return EBADF;
+  const off_t at = lseek(id, 0, SEEK_END);
+  if (at < 0) return errno;
+  if (at > static_cast<off_t>(UINT32_MAX)) return EOVERFLOW;
+  pos = static_cast<uint32_t>(at);
+  return 0;
+}
+
+int UnixFileSystem::Tell(FileId id, uint32_t& pos) {
+  if (!Known(id)) return EBADF;
+  const off_t at = lseek(id, 0, SEEK_CUR);
+  if (at < 0) return errno;
+  if (at > static_cast<off_t>(UINT32_MAX)) return EOVERFLOW;
+  pos = static_cast<uint32_t>(at);
+  return 0;
+}
+
+int UnixFileSystem::Size(FileId id, uint32_t& size) {
+  if (!Known(id)) return EBADF;
+  struct stat st {};
+  if (fstat(id, &st) != 0) return errno;
+  if (st.st_size > static_cast<off_t>(UINT32_MAX)) return EOVERFLOW;
+  size = static_cast<uint32_t>(st.st_size);
+  return 0;
+}
+
+int UnixFileSystem::Read(FileId id, void* buf, size_t n, size_t& got) {
+  got = 0;
+  if (!Known(id)) return EBADF;
+  auto* p = static_cast<char*>(buf);
+  while (got < n) {
+    const ssize_t r = read(id, p + got, n - got);
+    if (r > 0) {
+      got += static_cast<size_t>(r);
+    } else if (r == 0) {
+      break;  // end of file
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+int UnixFileSystem::Write(FileId id, const void* buf, size_t n, size_t& put) {
+  put = 0;
+  if (!Known(id)) return EBADF;
+  const auto* p = static_cast<const char*>(buf);
+  while (put < n) {
+    const ssize_t w = write(id, p + put, n - put);
+    if (w > 0) {
+      put += static_cast<size_t>(w);
+    } else if (w == 0) {
+      break;
+    } else if (errno == ENOSPC || errno == EDQUOT) {
+      break;  // a full disk is a short write, which the caller reports
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+int UnixFileSystem::Close(FileId id) {
+  if (!Known(id)) return EBADF;
+  fds_.erase(id);
+  // Linux releases the descriptor even when close reports EINTR.
+  if (close(id) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+std::unique_ptr<FileSystem> MakeUnixFileSystem() { return std::make_unique<UnixFileSystem>(); }
+
+}  // namespace tovrix

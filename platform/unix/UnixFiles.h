@@ -1,0 +1,68 @@
+// DOS files on Linux: DOS paths found case-insensitively, DOS sharing modes as
+// open-file-description locks, DOS error codes.
+#pragma once
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "platform/unix/DosPath.h"
+
+namespace tovrix {
+
+class UnixFileSystem : public FileSystem {
+ public:
+  // env looks up the drive variables (std::getenv when empty).
+  explicit UnixFileSystem(EnvLookup env = {});
+  ~UnixFileSystem() override;
+
+  int32_t ProbeFileSize(const std::string& dosPath) override;
+  int Open(const std::string& dosPath, uint8_t openMode, FileId& id) override;
+  int Create(const std::string& dosPath, FileId& id) override;
+  int OpenText(const std::string& dosPath, FileId& id) override;
+  int Seek(FileId id, uint32_t pos) override;
+  int SeekEnd(FileId id, uint32_t& pos) override;
+  int Tell(FileId id, uint32_t& pos) override;
+  int Size(FileId id, uint32_t& size) override;
+  int Read(FileId id, void* buf, size_t n, size_t& got) override;
+  int Write(FileId id, const void* buf, size_t n, size_t& put) override;
+  int Close(FileId id) override;
+
+  // The Linux path a DOS path names: kDosOk with the path of an existing regular
+  // file, kDosFileNotFound, or kDosPathNotFound when a directory on the way is
+  // missing.
+  int Resolve(const std::string& dosPath, std::string& linuxPath);
+
+  // How many times a directory's listing was read (the cache's misses).
+  int ListingReads() const { return listingReads_; }
+
+ private:
+  struct Listing {
+    timespec mtime{};
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool racy = false;  // read so soon after a change that a later one may share its mtime
+    std::vector<std::string> names;  // sorted, dot-files left out
+    std::unordered_map<std::string, std::vector<std::string>> byUpper;
+  };
+
+  const Listing* ListingOf(const std::string& dir);
+  bool FindEntry(const std::string& dir, const std::string& name, bool wantDirectory,
+                 std::string& found);
+  int ResolveDirectory(const MappedDosPath& mapped, std::string& dir);
+  int OpenResolved(const std::string& dosPath, int flags, int lockType, FileId& id);
+  bool Known(FileId id) const { return fds_.count(id) != 0; }
+
+  EnvLookup env_;
+  std::unordered_map<std::string, Listing> listings_;
+  std::set<int> fds_;
+  int listingReads_ = 0;
+};
+
+}  // namespace tovrix

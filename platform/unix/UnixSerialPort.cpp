@@ -1,0 +1,406 @@
+#include "platform/unix/UnixSerialPort.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/unix/UnixPlatform.h"
+
+namespace tovrix {
+namespace {
+
+constexpr speed_t kSpeeds[] = {B300,  B600,  B1200,  B2400,  B4800,
+                               B9600, B19200, B38400, B57600, B115200};
+constexpr int kSpeedCodes = sizeof kSpeeds / sizeof kSpeeds[0];
+
+// A transmit that makes no progress for this long means the caller is gone,
+// even at 300 bps (a full buffer drains in about 35 seconds).
+constexpr int64_t kStalledSendNs = 60LL * 1000000000LL;
+// CTS is asked for before every byte; the line cannot change meaningfully faster
+// than this, and a query per byte would cost a system call per byte.
+constexpr int64_t kCtsRecheckNs = 5LL * 1000000LL;
+// Draining a non-tty input queue stops after this much, so a flood cannot hold us.
+constexpr size_t kDrainLimit = 64 * 1024;
+
+int64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+bool ParseFd(const std::string& spec, int& fd) {
+  if (spec.size() <= 3 || spec.compare(0, 3, "fd:") != 0) return false;
+  const std::string digits = spec.substr(3);
+  if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return false;
+  fd = std::atoi(digits.c_str());
+  return true;
+}
+
+bool IsUsable(int fd, bool& tty, bool& socket) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  tty = S_ISCHR(st.st_mode) && isatty(fd);
+  socket = S_ISSOCK(st.st_mode);
+  return tty || socket || S_ISFIFO(st.st_mode);
+}
+
+bool MakeRaw(int fd, int speedCode, termios& saved) {
+  if (tcgetattr(fd, &saved) != 0) return false;
+  termios t = saved;
+  cfmakeraw(&t);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | HUPCL | CRTSCTS);
+  // CLOCAL keeps the kernel from hanging the line up under us; carrier is
+  // watched through DCD instead, and HUPCL off leaves DTR up after we end.
+  t.c_cflag |= CS8 | CREAD | CLOCAL;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  cfsetispeed(&t, kSpeeds[speedCode]);
+  cfsetospeed(&t, kSpeeds[speedCode]);
+  return tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+bool SameDevice(int a, int b) {
+  struct stat sa {}, sb {};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+UnixSerialPort::UnixSerialPort(EnvLookup env, std::string sysTtyDir, std::string devDir)
+    : env_(std::move(env)), sysTtyDir_(std::move(sysTtyDir)), devDir_(std::move(devDir)) {
+  if (!env_) env_ = [](const char* name) -> const char* { return std::getenv(name); };
+  for (Line& l : lines_) l.tx.reserve(kTransmitBufferSize);
+}
+
+UnixSerialPort::~UnixSerialPort() {
+  for (Line& l : lines_)
+    if (l.open) Shut(l);
+}
+
+UnixSerialPort::Line* UnixSerialPort::OpenLine(int port) {
+  if (port < 0 || port >= kPorts || !lines_[port].open) return nullptr;
+  return &lines_[port];
+}
+
+int UnixSerialPort::PortSetBase(int port, uint16_t base) {
+  if (port < 0 || port >= kPorts) return kPortNotOpen;
+  lines_[port].base = base;
+  return 0;
+}
+
+int UnixSerialPort::PortSetIrq(int port, int irq) {
+  if (port < 0 || port >= kPorts) return kPortNotOpen;
+  lines_[port].irq = irq;  // the kernel's driver owns the interrupt; kept for show
+  return 0;
+}
+
+int UnixSerialPort::PortSetReceiveBuffer(int port, uint8_t* buffer, int) {
+  if (port < 0 || port >= kPorts) return kPortNotOpen;
+  // The kernel's input queue does the buffering; the program's block only has to
+  // exist, as the kit required.
+  lines_[port].haveReceiveBuffer = buffer != nullptr;
+  return 0;
+}
+
+int UnixSerialPort::PortSetTransmitBuffer(int port, uint8_t*, int) {
+  if (port < 0 || port >= kPorts) return kPortNotOpen;
+  return 0;
+}
+
+int UnixSerialPort::PortSetLine(int port, int, int, int) {
+  if (port < 0 || port >= kPorts) return kPortNotOpen;
+  return 0;  // the line is always 8N1, the only setting the program asks for
+}
+
+std::string UnixSerialPort::DeviceFor(int port) const {
+  if (port < 0 || port >= kPorts) return "";
+  const std::string var = "TOVRIX_COM" + std::to_string(port + 1);
+  if (const char* v = env_(var.c_str()); v != nullptr && *v != '\0') return v;
+  const uint16_t base = lines_[port].base;
+  if (base == 0) return devDir_ + "/ttyS" + std::to_string(port);
+  std::vector<std::string> names;
+  if (DIR* d = opendir(sysTtyDir_.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).rfind("ttyS", 0) == 0) names.emplace_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    std::ifstream f(sysTtyDir_ + "/" + n + "/port");
+    std::string text;
+    if (!(f >> text)) continue;
+    char* end = nullptr;
+    const unsigned long addr = std::strtoul(text.c_str(), &end, 16);
+    if (end != text.c_str() && addr == base) return devDir_ + "/" + n;
+  }
+  return "";  // no UART at that address
+}
+
+int UnixSerialPort::PortOpen(int port, int speedCode) {
+  if (port < 0 || port >= kPorts) return -1;
+  Line& l = lines_[port];
+  if (l.open) Shut(l);
+  if (!l.haveReceiveBuffer || speedCode < 0 || speedCode >= kSpeedCodes) return -1;
+  const std::string spec = DeviceFor(port);
+  if (spec.empty()) return -1;
+
+  Line fresh;
+  fresh.base = l.base;
+  fresh.irq = l.irq;
+  fresh.haveReceiveBuffer = true;
+  fresh.tx.reserve(kTransmitBufferSize);
+  int fd = -1;
+  if (spec == "stdio") {
+    fresh.in = 0;
+    fresh.out = 1;
+  } else if (ParseFd(spec, fd)) {
+    fresh.in = fresh.out = fd;
+  } else {
+    fd = open(spec.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    fresh.in = fresh.out = fd;
+    fresh.owned = true;
+  }
+
+  bool inTty = false, outTty = false, inSock = false;
+  const bool usable = IsUsable(fresh.in, inTty, inSock) &&
+                      IsUsable(fresh.out, outTty, fresh.outIsSocket);
+  if (!usable) {
+    if (fresh.owned) close(fresh.in);
+    return -1;
+  }
+  if (!fresh.owned) {
+    // Somebody else's descriptors: note their flags before changing either, as
+    // stdin and stdout may share one open file.
+    fresh.inFlags = fcntl(fresh.in, F_GETFL);
+    fresh.outFlags = fcntl(fresh.out, F_GETFL);
+    if (fresh.inFlags < 0 || fresh.outFlags < 0) return -1;
+    fcntl(fresh.in, F_SETFL, fresh.inFlags | O_NONBLOCK);
+    if (fresh.out != fresh.in) fcntl(fresh.out, F_SETFL, fresh.outFlags | O_NONBLOCK);
+  }
+  bool ok = true;
+  if (inTty) {
+    ok = MakeRaw(fresh.in, speedCode, fresh.inTty);
+    fresh.restoreInTty = ok;
+  }
+  if (ok && outTty && fresh.out != fresh.in && !SameDevice(fresh.in, fresh.out)) {
+    ok = MakeRaw(fresh.out, speedCode, fresh.outTty);
+    fresh.restoreOutTty = ok;
+  }
+  if (inTty) {
+    int bits = 0;
+    fresh.modemLines = ioctl(fresh.in, TIOCMGET, &bits) == 0;
+  }
+  fresh.open = true;
+  l = std::move(fresh);
+  if (!ok) {
+    Shut(l);
+    return -1;
+  }
+  return 0;
+}
+
+int UnixSerialPort::PortSetFifo(int port, int) { return OpenLine(port) ? 0 : kPortNotOpen; }
+
+void UnixSerialPort::Shut(Line& l) {
+  if (!l.lost) Flush(l);
+  l.tx.clear();
+  auto restore = [&](int fd, const termios& t) {
+    if (l.lost) {
+      // Nobody will read what is still queued; waiting for it could take for ever.
+      tcflush(fd, TCOFLUSH);
+      tcsetattr(fd, TCSANOW, &t);
+    } else {
+      tcsetattr(fd, TCSADRAIN, &t);
+    }
+  };
+  if (l.restoreInTty) restore(l.in, l.inTty);
+  if (l.restoreOutTty) restore(l.out, l.outTty);
+  if (l.owned) {
+    close(l.in);
+  } else {
+    if (l.inFlags >= 0) fcntl(l.in, F_SETFL, l.inFlags);
+    if (l.outFlags >= 0 && l.out != l.in) fcntl(l.out, F_SETFL, l.outFlags);
+  }
+  Line closed;
+  closed.base = l.base;
+  closed.irq = l.irq;
+  closed.haveReceiveBuffer = l.haveReceiveBuffer;
+  closed.tx = std::move(l.tx);
+  l = std::move(closed);
+}
+
+int UnixSerialPort::PortClose(int port) {
+  Line* l = OpenLine(port);
+  if (!l) return kPortNotOpen;
+  Shut(*l);
+  return 0;
+}
+
+bool UnixSerialPort::HungUp(const Line& l) const {
+  pollfd p[2];
+  nfds_t n = 0;
+  p[n++] = {l.in, POLLRDHUP, 0};
+  if (l.out != l.in) p[n++] = {l.out, 0, 0};
+  int r;
+  do {
+    r = poll(p, n, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r <= 0) return false;
+  for (nfds_t i = 0; i < n; ++i)
+    if (p[i].revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) return true;
+  return false;
+}
+
+int UnixSerialPort::PortCarrier(int port) {
+  Line* l = OpenLine(port);
+  if (!l) return kPortNotOpen;
+  if (l->lost) return 0;
+  if (l->modemLines) {
+    int bits = 0;
+    if (ioctl(l->in, TIOCMGET, &bits) != 0) {
+      l->lost = true;  // the device went away
+      return 0;
+    }
+    return (bits & TIOCM_CD) ? 1 : 0;
+  }
+  if (HungUp(*l)) {
+    l->lost = true;
+    return 0;
+  }
+  return 1;
+}
+
+int UnixSerialPort::PortClearToSend(int port) {
+  Line* l = OpenLine(port);
+  if (!l) return kPortNotOpen;
+  if (!l->modemLines) return 1;
+  const int64_t now = NowNs();
+  // A "held off" answer is always asked again, so a wait sees CTS come back at once.
+  if (!l->ctsOn || now - l->ctsCheckedNs >= kCtsRecheckNs) {
+    int bits = 0;
+    l->ctsOn = ioctl(l->in, TIOCMGET, &bits) != 0 || (bits & TIOCM_CTS) != 0;
+    l->ctsCheckedNs = now;
+  }
+  return l->ctsOn ? 1 : 0;
+}
+
+int UnixSerialPort::PortPut(int port, uint8_t byte) {
+  Line* l = OpenLine(port);
+  if (!l) return kPortNotOpen;
+  if (l->lost) return 0;  // nobody to send to; the carrier check ends the visit
+  l->tx.push_back(byte);
+  if (l->tx.size() >= kTransmitBufferSize) Flush(*l);
+  return 0;
+}
+
+void UnixSerialPort::Flush(Line& l) {
+  size_t off = 0;
+  int64_t lastProgress = NowNs();
+  while (off < l.tx.size() && !l.lost) {
+    ++writeCalls_;
+    const uint8_t* p = l.tx.data() + off;
+    const size_t n = l.tx.size() - off;
+    const ssize_t w = l.outIsSocket ? send(l.out, p, n, MSG_NOSIGNAL) : write(l.out, p, n);
+    if (w > 0) {
+      off += static_cast<size_t>(w);
+      lastProgress = NowNs();
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const int64_t stalled = NowNs() - lastProgress;
+      if (stalled >= kStalledSendNs) {
+        l.lost = true;
+        break;
+      }
+      pollfd pf{l.out, POLLOUT, 0};
+      const int64_t leftMs = (kStalledSendNs - stalled) / 1000000 + 1;
+      const int r = poll(&pf, 1, static_cast<int>(std::min<int64_t>(leftMs, 1000)));
+      if (r > 0 && !(pf.revents & POLLOUT) && (pf.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        l.lost = true;
+      continue;
+    }
+    // EIO, EPIPE, ECONNRESET and the like: the caller has gone.
+    l.lost = true;
+  }
+  l.tx.clear();
+}
+
+void UnixSerialPort::PortFlushTransmit(int port) {
+  if (Line* l = OpenLine(port)) Flush(*l);
+}
+
+int UnixSerialPort::PortGet(int port, int ticks) {
+  Line* l = OpenLine(port);
+  if (!l) return kPortNotOpen;
+  if (ticks > 0) Flush(*l);
+  const int64_t deadline = NowNs() + static_cast<int64_t>(ticks > 0 ? ticks : 0) *
+                                         10000LL * 1000000LL / 182;
+  for (;;) {
+    if (l->lost) return kPortNoByte;
+    // One byte at a time: what we have not taken stays in the kernel's queue, so
+    // a wait on the descriptor still wakes for it.
+    uint8_t b = 0;
+    const ssize_t r = read(l->in, &b, 1);
+    if (r == 1) return b;
+    if (r == 0) {
+      l->lost = true;  // end of file: the peer hung up
+      return kPortNoByte;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      l->lost = true;
+      return kPortNoByte;
+    }
+    const int64_t left = deadline - NowNs();
+    if (ticks <= 0 || left <= 0) return kPortNoByte;
+    pollfd pf{l->in, POLLIN, 0};
+    poll(&pf, 1, static_cast<int>((left + 999999) / 1000000));
+  }
+}
+
+int UnixSerialPort::PortFlushReceive(int port) {
+  Line* l = OpenLine(port);
+  if (!l) return kPortNotOpen;
+  if (l->restoreInTty) {
+    tcflush(l->in, TCIFLUSH);
+    return 0;
+  }
+  uint8_t scratch[512];
+  size_t drained = 0;
+  while (drained < kDrainLimit && !l->lost) {
+    const ssize_t r = read(l->in, scratch, sizeof scratch);
+    if (r > 0) {
+      drained += static_cast<size_t>(r);
+    } else if (r == 0) {
+      l->lost = true;
+    } else if (errno == EINTR) {
+      continue;
+    } else {
+      if (errno != EAGAIN && errno != EWOULDBLOCK) l->lost = true;
+      break;
+    }
+  }
+  return 0;
+}
+
+int UnixSerialPort::PortWaitFd(int port) const {
+  if (port < 0 || port >= kPorts || !lines_[port].open) return -1;
+  return lines_[port].in;
+}
+
+std::unique_ptr<SerialPort> MakeUnixSerialPort() { return std::make_unique<UnixSerialPort>(); }
+
+}  // namespace tovrix

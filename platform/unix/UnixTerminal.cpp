@@ -1,0 +1,39 @@
+// Chooses the sysop's side of the console: drawn on a terminal, written out as text
+// when standard output is a log or a pipe, or silent with the caller on stdio.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/unix/CursesDisplay.h"
+#include "platform/unix/HeadlessDisplay.h"
+#include "platform/unix/TerminalGuard.h"
+#include "platform/unix/UnixKeyboard.h"
+#include "platform/unix/UnixPlatform.h"
+
+namespace tovrix {
+
+LocalTerminal MakeUnixLocalTerminal(bool stdioPort) {
+  LocalTerminal local;
+  if (stdioPort) {
+    // Standard input and output belong to the caller: no screen, no keyboard.
+    auto keyboard = std::make_unique<UnixKeyboard>(-1);
+    keyboard->Start();
+    local.keyboard = std::move(keyboard);
+    return local;
+  }
+
+  // The modes are read before the display changes any of them.
+  auto keyboard = std::make_unique<UnixKeyboard>(STDIN_FILENO);
+  if (keyboard->IsTerminal()) GuardTerminalModes(STDIN_FILENO, keyboard->SavedModes());
+
+  if (isatty(STDOUT_FILENO)) local.display = MakeCursesDisplay(stdout, stdin);
+  if (!local.display) local.display = MakeHeadlessDisplay(STDOUT_FILENO);
+
+  keyboard->Start();
+  if (keyboard->IsTerminal() || isatty(STDOUT_FILENO)) InstallTerminalGuard();
+  local.keyboard = std::move(keyboard);
+  return local;
+}
+
+}  // namespace tovrix

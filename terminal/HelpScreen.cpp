@@ -1,0 +1,149 @@
+#include <cstdint>
+#include <string>
+
+#include "terminal/EnterPrompts.h"
+#include "terminal/LineEditor.h"
+#include "terminal/Output.h"
+#include "terminal/Screen.h"
+
+namespace tovrix {
+
+namespace {
+
+constexpr uint8_t kCr = 13;
+
+// One coloured piece of a line; the last piece of a line ends it.
+void Piece(Context& ctx, uint8_t colour, const std::string& text, bool endsLine = false) {
+  SetColour(ctx, colour);
+  if (endsLine) {
+    OutLn(ctx, text);
+  } else {
+    Out(ctx, text);
+  }
+}
+
+struct KeyRow {
+  const char* label;
+  int dots;
+  const char* description;
+};
+
+// Label, brackets and dots fill 21 columns so that every description starts in column 22.
+const KeyRow kKeyRows[] = {
+    {"Up/Down/Home/End", 3, "move around."},
+    {"Space", 14, "join/resign from a conference."},
+    {"Enter", 14, "enter your last read message status."},
+    {"G", 18, "goto conference number."},
+    {"U", 18, "toggle display of conference number."},
+    {"I", 18, "display information about the conference (if available)."},
+    {"K", 18, "keyword search."},
+    {"N", 18, "search again for keyword (next)."},
+    {"L", 18, "toggle display of last message in conference."},
+    {"O", 18, "scroll lock; for non-standard terminals."},
+    {"Q", 18, "quit; done browsing."},
+    {"R", 18, "redraw screen."},
+    {"1/2/3", 14, "low/medium/high detail level."},
+};
+
+// The colour of " (Enter) " by the colour counter 1-12: a fade from black to white and back.
+constexpr uint8_t kFlashColour[13] = {0, 0, 0, 0, 1, 9, 3, 11, 15, 11, 3, 9, 1};
+
+const char* LeftSpinner(uint8_t counter) {
+  if (counter <= 5) return "|";
+  if (counter <= 10) return "/";
+  if (counter <= 15) return "-";
+  return "\\";
+}
+
+const char* RightSpinner(uint8_t counter) {
+  if (counter <= 5) return "|";
+  if (counter <= 10) return "\\";
+  if (counter <= 15) return "\xC4";
+  return "/";
+}
+
+void DrawHelpText(Context& ctx) {
+  ClearScreen(ctx);
+
+  Piece(ctx, 14, "Tovrix v1.6  ");
+  Piece(ctx, 5, "\xF0");
+  Piece(ctx, 15, "  Help/Information        ");
+  Piece(ctx, 11, "(c) ");
+  Piece(ctx, 12, "Tovrix");
+  Piece(ctx, 11, " developers");
+  Piece(ctx, 10, "", true);
+
+  Piece(ctx, 7, std::string(79, '\xC4'), true);
+
+  for (const KeyRow& row : kKeyRows) {
+    Piece(ctx, 2, "[");
+    Piece(ctx, 10, row.label);
+    Piece(ctx, 2, "]");
+    Piece(ctx, 8, std::string(static_cast<size_t>(row.dots), '.'));
+    Piece(ctx, 3, row.description, true);
+  }
+
+  OutLn(ctx, "");
+  Piece(ctx, 15, "Notes:", true);
+
+  Piece(ctx, 8, "\xFE ");
+  Piece(ctx, 12, "The detail level is set according to your VORN settings. The most common", true);
+  OutLn(ctx, "  level whatsoever is medium.");
+
+  Piece(ctx, 7, "\xFE ");
+  Piece(ctx, 12, "If you think the browser runs slow, try a lower detail level; the speed-", true);
+  OutLn(ctx, "  difference between high and medium detail levels are dramatic.");
+
+  Piece(ctx, 15, "\xFE ");
+  Piece(ctx, 12, "Ideas for improvement, comments, etc, are gladly accepted.", true);
+}
+
+}  // namespace
+
+void ShowHelp(Context& ctx) {
+  DrawHelpText(ctx);
+
+  const uint8_t flash = ctx.Colours.ENTER_FLASH;
+  uint8_t colourCounter = 0;
+  uint8_t spinnerCounter = 0;
+  uint8_t lastLocal = 0;
+
+  if (flash == 0) {
+    // The still prompt: the caller gets the cursor move and colours, not the text.
+    MoveTo(ctx, 36, 24);
+    SetColour(ctx, 3);
+    LocalWrite(ctx, "(");
+    SetColour(ctx, 2);
+    LocalWrite(ctx, "Enter");
+    SetColour(ctx, 3);
+    LocalWrite(ctx, ")");
+  }
+
+  for (;;) {
+    if (ctx.keyboard().KeyPressed()) lastLocal = ctx.keyboard().ReadKey();
+    uint8_t callerKey = 0;
+    PollRemoteKey(ctx, callerKey);
+
+    if (++colourCounter == 13) colourCounter = 1;
+    if (++spinnerCounter == 21) spinnerCounter = 1;
+
+    MoveTo(ctx, 34, 24);
+    SetColour(ctx, 15);
+    Out(ctx, LeftSpinner(spinnerCounter));
+    if (flash == 1) {
+      SetColour(ctx, kFlashColour[colourCounter]);
+      Out(ctx, " (Enter) ");
+      SetColour(ctx, 15);
+    } else {
+      MoveTo(ctx, 44, 24);
+    }
+    Out(ctx, RightSpinner(spinnerCounter));
+
+    CheckCarrier(ctx);
+    GiveTimeSlice(ctx);
+    Delay(ctx, 50);
+    if (callerKey == kCr || lastLocal == kCr) return;
+  }
+}
+
+}  // namespace tovrix

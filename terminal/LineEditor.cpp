@@ -1,0 +1,130 @@
+#include "terminal/LineEditor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Console.h"
+#include "terminal/Output.h"
+
+namespace tovrix {
+
+namespace {
+constexpr uint8_t kBs = 8;
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kEsc = 27;
+constexpr uint8_t kBel = 7;
+}  // namespace
+
+uint8_t FilterRemoteKey(uint8_t byte) {
+  if (byte == kBs || byte == kCr || byte == kEsc) return byte;
+  if (byte >= 32 && byte <= 122) return byte;
+  return 0;
+}
+
+bool PollRemoteKey(Context& ctx, uint8_t& key) {
+  // "Nothing waiting" is negative, whose low byte 255 the filter rejects.
+  const int got = ctx.port().PortGet(ctx.S.PortIndex, 0);
+  key = FilterRemoteKey(static_cast<uint8_t>(got & 0xFF));
+  return key != 0;
+}
+
+void ClearEditLine(EditLine& line) { line.length = 0; }
+
+int8_t EditLineLength(const EditLine& line) { return line.length; }
+
+void InsertEditChar(EditLine& line, char c, int8_t position) {
+  const int len = line.length < 0 ? 0 : line.length;
+  if (len >= EditLine::kRoom) return;
+  // Positions outside the line would write past it; they are ignored.
+  if (position < 1 || position > len + 1) return;
+  const int at = position - 1;
+  std::memmove(line.chars + at + 1, line.chars + at, static_cast<size_t>(len - at));
+  line.chars[at] = c;
+  line.length = static_cast<int8_t>(len + 1);
+}
+
+void DeleteEditChar(EditLine& line, int8_t position) {
+  const int len = line.length;
+  if (len <= 0) return;
+  if (position < 1 || position > len) return;
+  const int at = position - 1;
+  std::memmove(line.chars + at, line.chars + at + 1, static_cast<size_t>(len - at - 1));
+  line.length = static_cast<int8_t>(len - 1);
+}
+
+std::string ReadLine(Context& ctx, uint8_t size) {
+  size = std::min<uint8_t>(size, EditLine::kRoom);
+  const uint16_t limit = ctx.Host.InactivityTimeout();
+  // Wide enough that every limit up to 65535 seconds is reached; the count never
+  // passes the limit because the loop leaves when it gets there.
+  uint32_t elapsed = 0;
+  uint8_t position = 0;
+  uint8_t key = 0;
+  EditLine line;
+  ClearEditLine(line);
+
+  uint8_t lastSecond = 0;
+  if (limit > 0) lastSecond = ctx.clock().Now().second;
+
+  const auto timedOut = [&] { return limit > 0 && elapsed == limit; };
+
+  for (;;) {
+    if (limit > 0) {
+      const uint8_t second = ctx.clock().Now().second;
+      if (second != lastSecond) {
+        lastSecond = second;
+        ++elapsed;
+        const uint32_t share = 100u / limit;
+        if (elapsed * share >= 80 && elapsed % 5 == 0) {
+          if (ctx.S.LocalMode) {
+            ctx.console().Write("\a");
+            ctx.console().Flush();
+          } else {
+            SendChar(ctx, kBel);
+          }
+        }
+      }
+    }
+
+    if (!ctx.S.LocalMode) {
+      PollRemoteKey(ctx, key);
+      if (!(key == kBs || key == kCr || (key >= 32 && key <= 126))) key = 0;
+    }
+
+    if (key != 0 || ctx.keyboard().KeyPressed()) {
+      // A local key wins over the caller's key of the same pass.
+      if (ctx.keyboard().KeyPressed()) key = ctx.keyboard().ReadKey();
+
+      if (key == 0) {
+        // The first half of an extended key; its scan code comes next pass.
+      } else if (key == kBs) {
+        if (position > 0) {
+          DeleteEditChar(line, static_cast<int8_t>(position));
+          --position;
+          Out(ctx, "\b \b");
+        }
+      } else if (key == kCr) {
+        OutLn(ctx, "");
+      } else if (EditLineLength(line) < static_cast<int>(size) - 1) {
+        ++position;
+        InsertEditChar(line, static_cast<char>(key), static_cast<int8_t>(position));
+        Out(ctx, std::string(1, static_cast<char>(key)));
+      }
+      if (key != kCr) key = 0;
+    }
+
+    CheckCarrier(ctx);
+    GiveTimeSlice(ctx);
+    if (key == kCr || timedOut()) break;
+  }
+
+  if (timedOut()) {
+    OutLn(ctx, "");
+    Out(ctx, "Looks like you fell asleep!");
+    OutLn(ctx, "User fell alseep, logged out.");
+    EndSession(ctx);
+  }
+  return EditLineLength(line) > 0 ? line.Text() : std::string(" ");
+}
+
+}  // namespace tovrix

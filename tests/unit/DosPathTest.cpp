@@ -1,0 +1,82 @@
+#include "platform/unix/DosPath.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tovrix {
+namespace {
+
+EnvLookup EnvOf(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](const char* name) -> const char* {
+    auto it = vars.find(name);
+    return it == vars.end() ? nullptr : it->second.c_str();
+  };
+}
+
+TEST(DosPathMap, MapsDrivesSeparatorsAndStarts) {
+  const EnvLookup env = EnvOf({{"TOVRIX_DRIVE_C", "/srv/bbs/c"}, {"TOVRIX_DRIVE_D", "/mnt/d/"}});
+  struct Case {
+    std::string dos, root;
+    std::vector<std::string> parts;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\VORN\\USERS.DAT", "/srv/bbs/c", {"VORN", "USERS.DAT"}},
+      {"c:\\vorn\\users.dat", "/srv/bbs/c", {"vorn", "users.dat"}},
+      {"C:/VORN/USERS.DAT", "/srv/bbs/c", {"VORN", "USERS.DAT"}},
+      {"C:VORN\\X", "/srv/bbs/c", {"VORN", "X"}},
+      {"D:\\MSGS\\\\MINDEX.01", "/mnt/d/", {"MSGS", "MINDEX.01"}},
+      {"E:\\NODE1\\TX.CFG", "/", {"NODE1", "TX.CFG"}},  // no variable: the Linux root
+      {"\\VORN\\CONFIG.DAT", "/srv/bbs/c", {"VORN", "CONFIG.DAT"}},
+      {"/srv/bbs/C1/CONFIG.DAT", "/", {"srv", "bbs", "C1", "CONFIG.DAT"}},
+      {"VORN\\BL5C0.", ".", {"VORN", "BL5C0."}},
+      {"..\\host/USERS.DAT", ".", {"..", "host", "USERS.DAT"}},
+      {"", ".", {}},
+  };
+  for (const Case& c : cases) {
+    const MappedDosPath m = MapDosPath(c.dos, env);
+    EXPECT_EQ(m.root, c.root) << c.dos;
+    EXPECT_EQ(m.components, c.parts) << c.dos;
+  }
+}
+
+TEST(DosPathMatch, MatchesAsDosDoesIgnoringCase) {
+  struct Case {
+    std::string pattern, name;
+    bool match;
+  };
+  const std::vector<Case> cases = {
+      {"USERS.DAT", "users.dat", true},
+      {"USERS.DAT", "USERS.DA", false},
+      {"BL5C0.", "BL5C0", true},
+      {"BL5C0.", "BL5C0.GR", false},
+      {"BL5C0", "BL5C0.GR", false},
+      {"*.DAT", "Users.Dat", true},
+      {"*.DAT", "USERS.DATA", false},
+      {"*.*", "README", true},
+      {"*.*", "a.tar.gz", true},
+      {"*", "README", true},
+      {"*", "USERS.DAT", false},  // DOS: no extension asked for
+      {"MINDEX.??", "MINDEX.01", true},
+      {"MINDEX.??", "MINDEX.1", true},  // '?' also matches the end of a part
+      {"MINDEX.??", "MINDEX.123", false},
+      {"BL?C0GR", "BL5C0GR", true},
+      {"BL?C0GR", "BLC0GR", false},
+      {"B*GR", "BL12C0GR", true},
+      {"B*GR", "BL12C0GX", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DosNameMatches(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+}
+
+TEST(DosPathMatch, UpperCasesAsciiOnlyAndSpotsWildcards) {
+  EXPECT_EQ(UpperAscii("mIndex.01\x9b"), "MINDEX.01\x9b");
+  EXPECT_TRUE(HasWildcard("BL5C0?"));
+  EXPECT_TRUE(HasWildcard("*.GR"));
+  EXPECT_FALSE(HasWildcard("BL5C0GR."));
+}
+
+}  // namespace
+}  // namespace tovrix

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/fake/FakePlatform.h"
+#include "terminal/Output.h"
+#include "tests/support/ProgramEnd.h"
+
+namespace tovrix {
+namespace {
+
+using testing::ExitCodeOf;
+
+bool Called(const FakePort& port, const std::string& name) {
+  return std::find(port.calls.begin(), port.calls.end(), name) != port.calls.end();
+}
+
+TEST(Output, OutWritesLocallyThenSendsTheSameBytes) {
+  FakeWorld w;
+  w.GoRemote();
+  Out(w.ctx, "Hello\r\nWorld");
+  EXPECT_EQ(w.port.Sent(), "Hello\r\nWorld");
+  EXPECT_EQ(w.screen().RowTrimmed(1), "Hello");
+  EXPECT_EQ(w.screen().RowTrimmed(2), "World");
+}
+
+TEST(Output, OutOfAnEmptyTextStillChecksTheCarrier) {
+  FakeWorld w;
+  w.GoRemote();
+  w.port.carrier = false;
+  EXPECT_EQ(ExitCodeOf([&] { Out(w.ctx, ""); }), 0);
+  EXPECT_EQ(w.port.Sent(), "");
+  EXPECT_NE(w.screen().RowText(2).find("CARRIER LOST!"), std::string::npos);
+}
+
+TEST(Output, NothingIsSentAfterTheCarrierHasGone) {
+  FakeWorld w;
+  w.GoRemote();
+  w.port.carrier = false;
+  EXPECT_EQ(ExitCodeOf([&] { Out(w.ctx, "late"); }), 0);
+  EXPECT_EQ(w.port.Sent(), "");
+  // The local screen shows the text first, then the carrier message.
+  EXPECT_EQ(w.screen().RowTrimmed(1), "late");
+  EXPECT_EQ(w.screen().RowTrimmed(2), "CARRIER LOST!");
+  EXPECT_TRUE(Called(w.port, "Close"));
+}
+
+TEST(Output, LocalModeNeverAsksTheSerialLayer) {
+  FakeWorld w;
+  w.ctx.S.LocalMode = true;
+  w.port.carrier = false;  // would end the program if anything looked at it
+  w.port.isOpen = true;    // would receive bytes if anything sent them
+  EXPECT_EQ(ExitCodeOf([&] {
+              Out(w.ctx, "abc");
+              OutLn(w.ctx, "def");
+              CheckCarrier(w.ctx);
+            }),
+            std::nullopt);
+  EXPECT_EQ(w.port.Sent(), "");
+  EXPECT_EQ(w.screen().RowTrimmed(1), "abcdef");
+  EXPECT_EQ(w.screen().CursorY(), 2);
+}
+
+TEST(Output, SendTextGoesNowhereWhileThePortIsClosed) {
+  FakeWorld w;
+  w.ctx.S.LocalMode = true;
+  w.port.cts = false;  // a closed port answers negative, which never waits
+  const uint64_t before = w.clock.nowMs;
+  SendText(w.ctx, "xyz");
+  EXPECT_EQ(w.port.Sent(), "");
+  EXPECT_EQ(w.clock.nowMs, before);
+  EXPECT_EQ(w.screen().RowTrimmed(1), "");
+}
+
+TEST(Output, OutLnJoinsToAtMost255Bytes) {
+  struct Case {
+    size_t length;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {0, "\r\n"},
+      {100, "\r\n"},
+      {253, "\r\n"},
+      {254, "\r"},
+      {255, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    FakeWorld w;
+    w.GoRemote();
+    const std::string text(c.length, 'a');
+    OutLn(w.ctx, text);
+    EXPECT_EQ(w.port.Sent(), text + c.tail);
+  }
+}
+
+TEST(Output, SendCharWaitsForClearToSend) {
+  FakeWorld w;
+  w.GoRemote();
+  const uint64_t start = w.clock.nowMs;
+  w.port.ctsOffUntilMs = start + 250;
+  SendChar(w.ctx, 'x');
+  EXPECT_EQ(w.port.Sent(), "x");
+  EXPECT_GE(w.clock.nowMs, start + 250);
+  EXPECT_LT(w.clock.nowMs, start + 300);
+}
+
+TEST(Output, CarrierLossInsideTheClearToSendWaitEndsTheProgram) {
+  FakeWorld w;
+  w.GoRemote();
+  const uint64_t start = w.clock.nowMs;
+  w.port.ctsOffUntilMs = start + 60 * 60 * 1000;
+  w.port.carrierDropAtMs = start + 500;
+  EXPECT_EQ(ExitCodeOf([&] { Out(w.ctx, "ab"); }), 0);
+  EXPECT_EQ(w.port.Sent(), "");
+  EXPECT_GE(w.clock.nowMs, start + 500);
+  EXPECT_LT(w.clock.nowMs, start + 600);
+  EXPECT_EQ(w.screen().RowTrimmed(2), "CARRIER LOST!");
+  EXPECT_TRUE(Called(w.port, "Close"));
+  EXPECT_FALSE(w.port.isOpen);
+}
+
+TEST(Output, CheckCarrierWritesItsMessageOnTheLocalConsoleOnly) {
+  FakeWorld w;
+  w.GoRemote();
+  Out(w.ctx, "row one");
+  w.port.ClearSent();
+  w.port.carrier = false;
+  EXPECT_EQ(ExitCodeOf([&] { CheckCarrier(w.ctx); }), 0);
+  EXPECT_EQ(w.port.Sent(), "");
+  EXPECT_EQ(w.screen().RowTrimmed(1), "row one");
+  EXPECT_EQ(w.screen().RowTrimmed(2), "CARRIER LOST!");
+  EXPECT_EQ(w.screen().CursorY(), 3);
+  EXPECT_EQ(w.screen().CursorX(), 1);
+}
+
+TEST(Output, EndSessionWithAndWithoutCarrier) {
+  struct Case {
+    const char* name;
+    bool local;
+    bool carrier;
+    bool cleared;
+  };
+  const Case cases[] = {
+      {"remote, carrier present", false, true, true},
+      {"remote, carrier gone", false, false, false},
+      {"local", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWorld w;
+    if (!c.local) {
+      w.GoRemote();
+      w.ctx.S.ReceiveBuffer.assign(1024, 0);
+      w.ctx.S.TransmitBuffer.assign(1024, 0);
+    } else {
+      w.ctx.S.LocalMode = true;
+    }
+    w.console.Write("leftover");
+    w.port.carrier = c.carrier;
+    EXPECT_EQ(ExitCodeOf([&] { EndSession(w.ctx); }), 0);
+    EXPECT_EQ(w.screen().RowTrimmed(1), c.cleared ? "" : "leftover");
+    if (!c.local) {
+      EXPECT_EQ(w.port.Sent(), c.cleared ? "\x1b[2J\x1b[1;1H" : "");
+      EXPECT_TRUE(Called(w.port, "Close"));
+      EXPECT_TRUE(w.ctx.S.ReceiveBuffer.empty());
+      EXPECT_TRUE(w.ctx.S.TransmitBuffer.empty());
+    } else {
+      EXPECT_FALSE(Called(w.port, "Close"));
+    }
+  }
+}
+
+TEST(Output, GiveTimeSliceWaitsAtMostTenMillisecondsAndFlushes) {
+  FakeWorld w;
+  w.GoRemote();
+  SendText(w.ctx, "abc");
+  const int writesBefore = w.port.writes;
+  const uint64_t start = w.clock.nowMs;
+  GiveTimeSlice(w.ctx);
+  EXPECT_EQ(w.clock.nowMs, start + 10);
+  EXPECT_EQ(w.port.writes, writesBefore + 1);
+  // A key that is already waiting is answered at once.
+  w.keyboard.Type("k");
+  GiveTimeSlice(w.ctx);
+  EXPECT_EQ(w.clock.nowMs, start + 10);
+}
+
+}  // namespace
+}  // namespace tovrix

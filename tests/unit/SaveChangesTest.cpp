@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hostdata/Catalogue.h"
+#include "hostdata/SaveUser.h"
+#include "platform/fake/FakePlatform.h"
+#include "terminal/ProgramExit.h"
+
+namespace tovrix {
+namespace {
+
+constexpr const char* kUsers = "C:\\HOST\\USERS.DAT";
+constexpr uint16_t kUser = 2;
+constexpr uint8_t kLastConference = 5;
+
+size_t Count(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// Three users in USERS.DAT, every byte distinct-ish; the caller is user 2, whose
+// record start-up has read; the working arrays are loaded.
+class SaveChangesTest : public ::testing::Test {
+ protected:
+  SaveChangesTest() {
+    ctx.Host.SetHostDir("C:\\HOST");
+    ctx.Host.SetLastConference(kLastConference);
+    ctx.S.UserNumber = kUser;
+    w.GoRemote();
+    for (size_t i = 0; i < 3 * 1024; ++i) original.push_back(static_cast<char>((i * 31 + 7) % 251));
+    w.files.Put(kUsers, original);
+    std::copy(original.begin() + kUser * 1024, original.begin() + (kUser + 1) * 1024, ctx.User.raw.begin());
+    LoadWorkingArrays(ctx);
+    w.clock.limitMs = w.clock.nowMs + 10 * 60 * 1000;
+  }
+
+  // The file as it should be when user 2's words of conferences 0..5 hold LastRead.
+  std::string Expected(const std::string& before) const {
+    std::string out = before;
+    for (int c = 0; c <= kLastConference; ++c) {
+      const size_t at = kUser * 1024 + UserRecord::kConfOffset + 3 * c;
+      out[at] = static_cast<char>(ctx.Cat.LastRead[c] & 0xFF);
+      out[at + 1] = static_cast<char>(ctx.Cat.LastRead[c] >> 8);
+    }
+    return out;
+  }
+
+  FakeWorld w;
+  Context& ctx = w.ctx;
+  std::string original;
+};
+
+TEST_F(SaveChangesTest, Answers) {
+  struct Case {
+    const char* keys;
+    bool saved;
+    size_t asks;
+  };
+  const std::vector<Case> cases = {
+      {"y\r", true, 1}, {"Y\r", true, 1}, {" \r", true, 1}, {"\r", true, 1},
+      {"n\r", false, 1}, {"N\r", false, 1}, {"x\ry\r", true, 2}, {"x\r7\rN\r", false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    FakeWorld fresh;
+    fresh.GoRemote();
+    fresh.clock.limitMs = fresh.clock.nowMs + 10 * 60 * 1000;
+    Context& x = fresh.ctx;
+    x.Host = ctx.Host;
+    x.User = ctx.User;
+    x.S.UserNumber = kUser;
+    x.Cat = ctx.Cat;
+    x.Cat.LastRead[1] = 999;  // a changed last-read word
+    fresh.files.Put(kUsers, original);
+    fresh.keyboard.Type(c.keys);
+    SaveChanges(x);
+    EXPECT_EQ(fresh.keyboard.Pending(), 0u);
+    const std::string sent = fresh.port.Sent();
+    EXPECT_EQ(Count(sent, "\x1b[3;26H \b"), c.asks);
+    EXPECT_EQ(Count(sent, "[Save changes (Enter=Y)?   ]"), 1u);
+    const std::string file = fresh.files.Get(kUsers);
+    if (c.saved) {
+      EXPECT_EQ(file.substr(kUser * 1024 + UserRecord::kConfOffset + 3, 2), std::string("\xE7\x03", 2));
+      EXPECT_EQ(x.User.LastReadMsg(1), 999);
+    } else {
+      EXPECT_EQ(file, original);
+      EXPECT_EQ(fresh.files.openAttempts, 0);
+    }
+  }
+}
+
+TEST_F(SaveChangesTest, PromptOnRowThreeInItsColours) {
+  ctx.S.AnsiOn = true;
+  ctx.Cat.LastRead[0] = 1;
+  w.keyboard.Type("n\r");
+  SaveChanges(ctx);
+  // Column 26 is the answer cell, where the editor echoes the answer.
+  const std::string row = w.screen().RowText(3);
+  EXPECT_EQ(row.substr(0, 25), "[Save changes (Enter=Y)? ");
+  EXPECT_EQ(row.substr(26, 2), " ]");
+  const std::vector<std::pair<int, uint8_t>> colours = {{1, 8}, {2, 3}, {14, 3}, {15, 15}, {23, 15},
+                                                        {24, 3}, {27, 3}, {28, 8}};
+  for (const auto& [col, colour] : colours) EXPECT_EQ(w.screen().At(col, 3).attr & 0x0F, colour) << col;
+  const std::string sent = w.port.Sent();
+  EXPECT_NE(sent.find("\x1b[3;1H\x1b[0m\x1b[1;30m[\x1b[0m\x1b[0;36mSave changes \x1b[0m\x1b[1;37m(Enter=Y)"
+                      "\x1b[0m\x1b[0;36m?   \x1b[0m\x1b[1;30m]\x1b[0m\x1b[0;37m\x1b[3;26H \b"),
+            std::string::npos);
+  // Ends in black background and light grey.
+  const std::string tail = "\x1b[40m\x1b[0m\x1b[0;37m";
+  EXPECT_EQ(sent.substr(sent.size() - tail.size()), tail);
+}
+
+TEST_F(SaveChangesTest, SavedRecordIsByteExactAndKeepsOtherWritersChanges) {
+  ctx.Cat.LastRead[0] = kNotMember;  // resigned
+  ctx.Cat.LastRead[3] = 12;          // joined or edited
+  ctx.Cat.LastRead[5] = 0;
+  ctx.Cat.LastRead[9] = 77;          // above LastConference: never saved
+  const UserRecord startup = ctx.User;
+  // Another node changes the caller's record during the visit: outside the words,
+  // inside an unchanged conference's word, and in an access byte.
+  std::string onDisk = original;
+  onDisk[kUser * 1024 + 10] = 'Z';
+  onDisk[kUser * 1024 + UserRecord::kConfOffset + 3 * 2] = 0x55;
+  onDisk[kUser * 1024 + UserRecord::kConfOffset + 3 * 4 + 2] = 0x03;
+  w.files.Put(kUsers, onDisk);
+  w.keyboard.Type("Y\r");
+  SaveChanges(ctx);
+
+  const std::string file = w.files.Get(kUsers);
+  ASSERT_EQ(file.size(), original.size());
+  // Conference 2's word was not changed in the visit, so the words loaded at start
+  // go back there; everything outside the saved words is the disk's.
+  std::string expected = Expected(onDisk);
+  EXPECT_EQ(file, expected);
+  EXPECT_EQ(file.substr(kUser * 1024 + 10, 1), "Z");
+  EXPECT_EQ(static_cast<uint8_t>(file[kUser * 1024 + UserRecord::kConfOffset + 3 * 4 + 2]), 0x03);
+  EXPECT_EQ(file.substr(0, 2048), original.substr(0, 2048));
+  EXPECT_EQ(std::string(ctx.User.raw.begin(), ctx.User.raw.end()), file.substr(2048));
+  EXPECT_EQ(ctx.User.LastReadMsg(9), startup.LastReadMsg(9));
+  EXPECT_EQ(w.files.OpenHandles(), 0);
+}
+
+TEST_F(SaveChangesTest, ShortRecordIsWrittenFromTheStartUpCopy) {
+  w.files.Put(kUsers, original.substr(0, 2048 + 100));
+  ctx.Cat.LastRead[4] = 4444;
+  w.keyboard.Type("\r");
+  SaveChanges(ctx);
+  EXPECT_EQ(w.files.Get(kUsers), Expected(original));
+}
+
+TEST_F(SaveChangesTest, NoPromptWithoutChanges) {
+  struct Case {
+    const char* what;
+    int conference;
+    uint16_t value;  // set, then the test restores the start-up value for "undone"
+    bool undo;
+  };
+  const std::vector<Case> cases = {
+      {"only moved around", -1, 0, false},
+      {"joined and resigned again", 1, 0, true},
+      {"changed above LastConference", 9, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    w.port.ClearSent();
+    LoadWorkingArrays(ctx);
+    if (c.conference >= 0) {
+      const uint16_t before = ctx.Cat.LastRead[c.conference];
+      ctx.Cat.LastRead[c.conference] = c.value;
+      if (c.undo) ctx.Cat.LastRead[c.conference] = before;
+    }
+    SaveChanges(ctx);
+    EXPECT_EQ(w.port.Sent().find("Save changes"), std::string::npos);
+    EXPECT_EQ(w.files.openAttempts, 0);
+    EXPECT_EQ(w.files.Get(kUsers), original);
+  }
+}
+
+TEST_F(SaveChangesTest, FileHeldBrieflyByAnotherNodeIsWaitedForSilently) {
+  ctx.Cat.LastRead[2] = 321;
+  w.files.HoldFor(kUsers, 2500);
+  w.keyboard.Type("y\r");
+  const uint64_t before = w.clock.nowMs;
+  SaveChanges(ctx);
+  EXPECT_GE(w.clock.nowMs - before, 2500u);
+  EXPECT_EQ(w.files.Get(kUsers), Expected(original));
+  EXPECT_EQ(w.port.Sent().find("Sharing violation"), std::string::npos);
+  EXPECT_EQ(w.port.Sent().find("Could not"), std::string::npos);
+}
+
+TEST_F(SaveChangesTest, FullDiskEndsWithMessage) {
+  ctx.Cat.LastRead[2] = 321;
+  w.files.diskRoom = 100;
+  w.keyboard.Type("y\r");
+  try {
+    SaveChanges(ctx);
+    FAIL() << "expected the program to end";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code, 0);
+  }
+  EXPECT_NE(w.port.Sent().find(std::string("Could not write to ") + kUsers + "\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovrix

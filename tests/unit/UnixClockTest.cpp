@@ -1,0 +1,47 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/unix/UnixPlatform.h"
+
+namespace tovrix {
+namespace {
+
+long ElapsedMs(std::chrono::steady_clock::time_point since) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - since).count());
+}
+
+TEST(UnixClock, PausesAndWaitsForInput) {
+  auto clock = MakeUnixClock();
+  const TimeOfDay t = clock->Now();
+  EXPECT_LT(t.hour, 24);
+  EXPECT_LT(t.minute, 60);
+  EXPECT_LT(t.second, 60);
+  EXPECT_LT(t.hundredths, 100);
+
+  auto start = std::chrono::steady_clock::now();
+  clock->Pause(40);
+  EXPECT_GE(ElapsedMs(start), 40);
+
+  start = std::chrono::steady_clock::now();
+  clock->WaitForInput({-1, -1}, 30);  // nothing to watch: a plain sleep
+  EXPECT_GE(ElapsedMs(start), 30);
+
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  start = std::chrono::steady_clock::now();
+  clock->WaitForInput({-1, p[0]}, 50);
+  EXPECT_GE(ElapsedMs(start), 50);
+  ASSERT_EQ(write(p[1], "k", 1), 1);
+  start = std::chrono::steady_clock::now();
+  clock->WaitForInput({p[0], -1}, 5000);
+  EXPECT_LT(ElapsedMs(start), 1000) << "input ends the wait at once";
+  close(p[0]);
+  close(p[1]);
+}
+
+}  // namespace
+}  // namespace tovrix

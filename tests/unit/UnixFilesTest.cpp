@@ -1,0 +1,307 @@
+#include "platform/unix/UnixFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tovrix {
+namespace {
+
+class UnixFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tovrix-files-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    env_ = {{"TOVRIX_DRIVE_C", root_}};
+    fs_ = std::make_unique<UnixFileSystem>([this](const char* name) -> const char* {
+      auto it = env_.find(name);
+      return it == env_.end() ? nullptr : it->second.c_str();
+    });
+  }
+  void TearDown() override {
+    fs_.reset();
+    std::string cmd = "rm -rf '" + root_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  std::string Path(const std::string& rel) const { return root_ + "/" + rel; }
+  void Dir(const std::string& rel) const { ASSERT_EQ(mkdir(Path(rel).c_str(), 0755), 0) << rel; }
+  void File(const std::string& rel, size_t size) const {
+    std::ofstream f(Path(rel), std::ios::binary);
+    f << std::string(size, 'x');
+  }
+  // Puts a directory's mtime well in the past, as for a board that has been up a while.
+  void Age(const std::string& rel) const {
+    timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path(rel).c_str(), times, 0), 0);
+  }
+
+  std::string root_;
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<UnixFileSystem> fs_;
+};
+
+TEST_F(UnixFilesTest, ProbeFindsFilesTheWayDosNamesThem) {
+  Dir("Vorn");
+  Dir("Vorn/Msgs");
+  Dir("DIR.GR");
+  File("Vorn/USERS.DAT", 3072);
+  File("Vorn/Msgs/mindex.01", 2);
+  File("Vorn/BL5C0", 11);
+  File("Vorn/BL5C0GR", 22);
+  File("Vorn/bl7c0.x", 33);
+  File("Vorn/EMPTY", 0);
+  File("Vorn/.hidden", 5);
+  File(".HIDDEN.GR", 5);
+  ASSERT_EQ(mkfifo(Path("Vorn/PIPE").c_str(), 0600), 0);
+  struct Case {
+    std::string dos;
+    int32_t size;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\Vorn\\USERS.DAT", 3072},
+      {"c:\\VORN\\users.dat", 3072},
+      {"C:/vorn/Users.Dat", 3072},
+      {"\\VORN\\USERS.DAT", 3072},
+      {root_ + "/Vorn/USERS.DAT", 3072},
+      {"Q:" + root_ + "\\VORN\\USERS.DAT", 3072},  // a drive without a variable is "/"
+      {"C:\\VORN\\MSGS\\MINDEX.01", 2},
+      {"C:\\VORN\\BL5C0.", 11},
+      {"C:\\VORN\\BL5C0GR", 22},
+      {"C:\\VORN\\BL7C0.X", 33},
+      {"C:\\VORN\\EMPTY", 0},
+      {"C:\\VORN\\BL5C0?.", 11},
+      {"C:\\VORN\\BL5C0*", 11},  // the first match in name order
+      {"C:\\VORN\\B?7C0.*", 33},
+      {"C:\\VORN\\*.DAT", 3072},
+      {"C:\\VORN\\MSGS\\MINDEX.??", 2},
+      {"C:\\VORN\\BL7C0.", -1},
+      {"C:\\VORN\\MISSING", -1},
+      {"C:\\NOWHERE\\USERS.DAT", -1},
+      {"C:\\VORN", -1},       // a directory
+      {"C:\\DIR.GR", -1},
+      {"C:\\*.GR", -1},       // only a directory and a dot-file match
+      {"C:\\VORN\\.hidden", -1},
+      {"C:\\VORN\\PIPE", -1},
+      {"C:\\VORN\\", -1},
+      {"", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fs_->ProbeFileSize(c.dos), c.size) << c.dos;
+}
+
+TEST_F(UnixFilesTest, RelativePathsStartAtTheCurrentDirectory) {
+  Dir("Node1");
+  File("Node1/TX.CFG", 7);
+  char* old = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(Path("Node1").c_str()), 0);
+  const int32_t plain = fs_->ProbeFileSize("tx.cfg");
+  const int32_t dotted = fs_->ProbeFileSize("..\\NODE1\\TX.CFG");
+  ASSERT_EQ(chdir(old), 0);
+  free(old);
+  EXPECT_EQ(plain, 7);
+  EXPECT_EQ(dotted, 7);
+}
+
+TEST_F(UnixFilesTest, OpenTellsMissingFileFromMissingDirectory) {
+  Dir("Vorn");
+  File("Vorn/CONFIG.DAT", 10);
+  FileId id = -1;
+  EXPECT_EQ(fs_->Open("C:\\VORN\\NOPE.DAT", kModeReadDenyWrite, id), kDosFileNotFound);
+  EXPECT_EQ(fs_->Open("C:\\NOPE\\CONFIG.DAT", kModeReadDenyWrite, id), kDosPathNotFound);
+  EXPECT_EQ(fs_->OpenText("C:\\VORN\\NOPE.DAT", id), kDosFileNotFound);
+  EXPECT_EQ(fs_->Open("C:\\VORN", kModeReadDenyWrite, id), kDosFileNotFound);
+  ASSERT_EQ(fs_->Open("c:\\vorn\\config.dat", kModeReadDenyWrite, id), kDosOk);
+  EXPECT_EQ(fs_->Close(id), 0);
+  EXPECT_EQ(fs_->Close(id), EBADF);  // closing twice never closes somebody else's fd
+}
+
+TEST_F(UnixFilesTest, ListingIsReadOnceAndStillSeesNewFiles) {
+  Dir("Big");
+  for (int i = 0; i < 300; ++i) File("Big/F" + std::to_string(i), 1);
+  File("Big/MiXeD.Txt", 4);
+  Age("Big");
+
+  EXPECT_EQ(fs_->ProbeFileSize("C:\\Big\\F7"), 1);
+  EXPECT_EQ(fs_->ListingReads(), 0) << "an exact name needs no listing";
+  for (int i = 0; i < 226; ++i)
+    EXPECT_EQ(fs_->ProbeFileSize("C:\\Big\\BL" + std::to_string(i) + "C0GR"), -1);
+  EXPECT_EQ(fs_->ProbeFileSize("C:\\Big\\MIXED.TXT"), 4);
+  EXPECT_EQ(fs_->ListingReads(), 1);
+
+  File("Big/later.gr", 9);
+  EXPECT_EQ(fs_->ProbeFileSize("C:\\Big\\LATER.GR"), 9);
+  EXPECT_EQ(fs_->ListingReads(), 2);
+}
+
+TEST_F(UnixFilesTest, FileCreatedRightAfterAListingIsFound) {
+  // The directory changed a moment ago, so a file made now may get the very same
+  // mtime from the kernel's coarse clock; put the old mtime back to make sure.
+  Dir("Fresh");
+  File("Fresh/ONE", 1);
+  struct stat before {};
+  ASSERT_EQ(stat(Path("Fresh").c_str(), &before), 0);
+  EXPECT_EQ(fs_->ProbeFileSize("C:\\FRESH\\TWO"), -1);
+  File("Fresh/two", 2);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("Fresh").c_str(), times, 0), 0);
+  EXPECT_EQ(fs_->ProbeFileSize("C:\\FRESH\\TWO"), 2);
+}
+
+TEST_F(UnixFilesTest, SharingModesBetweenTwoOpens) {
+  File("USERS.DAT", 2048);
+  struct Case {
+    uint8_t first, second;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {kModeReadDenyWrite, kModeReadDenyWrite, kDosOk},
+      {kModeReadDenyWrite, kModeReadWriteExclusive, kDosSharingViolation},
+      {kModeReadWriteExclusive, kModeReadDenyWrite, kDosSharingViolation},
+      {kModeReadWriteExclusive, kModeReadWriteExclusive, kDosSharingViolation},
+  };
+  for (const Case& c : cases) {
+    FileId a = -1, b = -1;
+    ASSERT_EQ(fs_->Open("C:\\USERS.DAT", c.first, a), kDosOk);
+    EXPECT_EQ(fs_->Open("C:\\users.dat", c.second, b), c.expected)
+        << int(c.first) << " then " << int(c.second);
+    if (c.expected == kDosOk) {
+      EXPECT_EQ(fs_->Close(b), 0);
+    }
+    EXPECT_EQ(fs_->Close(a), 0);
+    // Released: the second mode opens now.
+    ASSERT_EQ(fs_->Open("C:\\USERS.DAT", c.second, b), kDosOk);
+    EXPECT_EQ(fs_->Close(b), 0);
+  }
+  // A text open takes no lock and is never refused.
+  FileId x = -1, t = -1;
+  ASSERT_EQ(fs_->Open("C:\\USERS.DAT", kModeReadWriteExclusive, x), kDosOk);
+  EXPECT_EQ(fs_->OpenText("C:\\USERS.DAT", t), kDosOk);
+  fs_->Close(t);
+  fs_->Close(x);
+}
+
+TEST_F(UnixFilesTest, AnotherProcessHoldingTheFileLocksUsOutUntilItLetsGo) {
+  File("USERS.DAT", 1024);
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    UnixFileSystem own([this](const char*) -> const char* { return root_.c_str(); });
+    FileId id = -1;
+    const char ok = own.Open("C:\\USERS.DAT", kModeReadWriteExclusive, id) == kDosOk ? 'y' : 'n';
+    (void)!write(ready[1], &ok, 1);
+    char c;
+    (void)!read(release[0], &c, 1);
+    own.Close(id);
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  FileId id = -1;
+  EXPECT_EQ(fs_->Open("C:\\USERS.DAT", kModeReadWriteExclusive, id), kDosSharingViolation);
+  EXPECT_EQ(fs_->Open("C:\\USERS.DAT", kModeReadDenyWrite, id), kDosSharingViolation);
+  ASSERT_EQ(write(release[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(fs_->Open("C:\\USERS.DAT", kModeReadWriteExclusive, id), kDosOk);
+  fs_->Close(id);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+TEST_F(UnixFilesTest, TransfersPositionAndSize) {
+  File("DATA", 3500);
+  FileId id = -1;
+  ASSERT_EQ(fs_->Open("C:\\DATA", kModeReadWriteExclusive, id), kDosOk);
+  uint32_t size = 0, pos = 0;
+  EXPECT_EQ(fs_->Size(id, size), 0);
+  EXPECT_EQ(size, 3500u);
+  std::vector<char> buf(1024, '-');
+  size_t got = 0;
+  EXPECT_EQ(fs_->Seek(id, 3072), 0);
+  EXPECT_EQ(fs_->Read(id, buf.data(), buf.size(), got), 0);
+  EXPECT_EQ(got, 428u);
+  EXPECT_EQ(buf[428], '-');
+  EXPECT_EQ(fs_->Tell(id, pos), 0);
+  EXPECT_EQ(pos, 3500u);
+  EXPECT_EQ(fs_->Seek(id, 9000), 0);
+  EXPECT_EQ(fs_->Read(id, buf.data(), buf.size(), got), 0);
+  EXPECT_EQ(got, 0u);
+
+  size_t put = 0;
+  EXPECT_EQ(fs_->SeekEnd(id, pos), 0);
+  EXPECT_EQ(pos, 3500u);
+  EXPECT_EQ(fs_->Write(id, "abc", 3, put), 0);
+  EXPECT_EQ(put, 3u);
+  EXPECT_EQ(fs_->Size(id, size), 0);
+  EXPECT_EQ(size, 3503u);
+  EXPECT_EQ(fs_->Close(id), 0);
+
+  EXPECT_EQ(fs_->Seek(12345, 0), EBADF);
+  EXPECT_EQ(fs_->Read(12345, buf.data(), 1, got), EBADF);
+  EXPECT_EQ(fs_->Write(12345, "a", 1, put), EBADF);
+}
+
+TEST_F(UnixFilesTest, ReadGathersShortKernelReads) {
+  // A pipe hands data over in pieces; none of them is the end of the file.
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(p[0]);
+    for (int i = 0; i < 4; ++i) {
+      (void)!write(p[1], "0123456789", 10);
+      usleep(20000);
+    }
+    _exit(0);
+  }
+  close(p[1]);
+  // Put the pipe behind a handle the file layer knows.
+  File("X", 1);
+  FileId id = -1;
+  ASSERT_EQ(fs_->OpenText("C:\\X", id), kDosOk);
+  ASSERT_EQ(dup2(p[0], id), id);
+  char buf[40];
+  size_t got = 0;
+  EXPECT_EQ(fs_->Read(id, buf, sizeof buf, got), 0);
+  EXPECT_EQ(got, 40u);
+  fs_->Close(id);
+  close(p[0]);
+  waitpid(child, nullptr, 0);
+}
+
+TEST_F(UnixFilesTest, CreateMakesAnEmptyFileAndNeverTruncates) {
+  Dir("Vorn");
+  const mode_t mask = umask(022);
+  FileId id = -1;
+  ASSERT_EQ(fs_->Create("C:\\VORN\\USERS.DAT", id), kDosOk);
+  size_t put = 0;
+  EXPECT_EQ(fs_->Write(id, "data", 4, put), 0);
+  EXPECT_EQ(fs_->Close(id), 0);
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(stat(Path("Vorn/USERS.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  // Another node got there first: the create fails and the data stays.
+  EXPECT_NE(fs_->Create("c:\\vorn\\users.dat", id), kDosOk);
+  EXPECT_EQ(fs_->ProbeFileSize("C:\\VORN\\USERS.DAT"), 4);
+  EXPECT_EQ(fs_->Create("C:\\NOPE\\USERS.DAT", id), kDosPathNotFound);
+}
+
+}  // namespace
+}  // namespace tovrix
