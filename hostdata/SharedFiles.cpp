@@ -69,7 +69,7 @@ int32_t ReadRecord(Context& ctx, const std::string& path, uint16_t index, uint16
   size_t got = 0;
   if (int err = ctx.files().Read(id, buffer, size, got)) FatalIoError(ctx, "read", name, err);
   uint32_t pos = 0;
-  if (int err = ctx.files().Tell(id, pos)) FatalIoError(ctx, "seek", name, err);
+  if (int err = ctx.files().Tell(id, pos)) FatalIoError(ctx, "position", name, err);
   if (int err = ctx.files().Close(id)) FatalIoError(ctx, "close", name, err);
   if (got != size) return -1;
   // A record of no bytes is always whole; its position says nothing about the index.
@@ -90,7 +90,7 @@ int32_t WriteRecord(Context& ctx, const std::string& path, uint16_t index, int16
     pos = static_cast<uint32_t>(index) * static_cast<uint32_t>(size);
     if (int err = ctx.files().Seek(id, pos)) FatalIoError(ctx, "seek", name, err);
   }
-  if (int err = ctx.files().Tell(id, pos)) FatalIoError(ctx, "seek", name, err);
+  if (int err = ctx.files().Tell(id, pos)) FatalIoError(ctx, "position", name, err);
   const int32_t result = static_cast<int32_t>(pos / static_cast<uint32_t>(size));
   size_t put = 0;
   if (int err = ctx.files().Write(id, buffer, static_cast<size_t>(size), put))

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -45,6 +46,11 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     console.Write("Fatal error: not enough memory\r\n");
     code = 8;
+  } catch (const std::exception& e) {
+    // Nothing should get here; if something does, the port and the terminal are
+    // still put back below instead of being left to a crash.
+    console.Write(std::string("Fatal error: ") + e.what() + "\r\n");
+    code = 1;
   }
   port->PortClose(ctx.S.PortIndex);
   console.Finish();

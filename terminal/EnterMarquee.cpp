@@ -43,7 +43,7 @@ void DrawWindow(Context& ctx, uint8_t frame) {
     const uint8_t colour = RunColour(start + i);
     size_t j = i + 1;
     while (j < window.size() && RunColour(start + j) == colour) ++j;
-    // A window that begins at the gap shows the space in the bracket's colour.
+    // A window that begins at the gap writes its space in the colour of the "[".
     if (!(i == 0 && start == kGapIndex)) SetColour(ctx, colour);
     Out(ctx, window.substr(i, j - i));
     i = j;

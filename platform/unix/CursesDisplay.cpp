@@ -10,8 +10,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -83,7 +85,9 @@ class CursesDisplay : public ConsoleDisplay {
     std::fflush(out_);
     // Leaving full-screen mode brings back what the terminal showed before us; the
     // last screen is written out as plain text so that it stays readable there.
-    if (alternateScreen_) WriteAllToFd(fileno(out_), PlainText(screen));
+    // Without a separate full-screen buffer the screen simply stays; the cursor is
+    // left on the bottom line, and a line feed keeps that line from the prompt.
+    WriteAllToFd(fileno(out_), alternateScreen_ ? PlainText(screen) : std::string("\n"));
     delscreen(sp_);
     GuardExitSequence("");
   }

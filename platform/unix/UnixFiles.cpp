@@ -94,8 +94,10 @@ const UnixFileSystem::Listing* UnixFileSystem::ListingOf(const std::string& dir)
     l.names.emplace_back(e->d_name);
   }
   closedir(d);
-  std::sort(l.names.begin(), l.names.end());
-  for (const std::string& n : l.names) l.byUpper[UpperAscii(n)].push_back(n);
+  // No sort: only a wildcard search needs an order, and it picks its first match
+  // itself; sorting 20,000 names would double the cost of a cold listing.
+  l.byUpper.reserve(l.names.size());
+  for (uint32_t i = 0; i < l.names.size(); ++i) l.byUpper.emplace(UpperAscii(l.names[i]), i);
   return &(listings_[dir] = std::move(l));
 }
 
@@ -111,9 +113,9 @@ bool UnixFileSystem::FindEntry(const std::string& dir, const std::string& name,
   }
   const Listing* l = ListingOf(dir);
   if (l == nullptr) return false;
-  auto it = l->byUpper.find(UpperAscii(name));
-  if (it == l->byUpper.end()) return false;
-  for (const std::string& real : it->second) {
+  auto [from, to] = l->byUpper.equal_range(UpperAscii(name));
+  for (auto it = from; it != to; ++it) {
+    const std::string& real = l->names[it->second];
     if (fits(Join(dir, real))) {
       found = Join(dir, real);
       return true;
@@ -150,13 +152,17 @@ int UnixFileSystem::Resolve(const std::string& dosPath, std::string& linuxPath) 
   if (HasWildcard(last)) {
     const Listing* l = ListingOf(dir);
     if (l == nullptr) return kDosPathNotFound;
+    // The first match in name order, so that the answer does not depend on the
+    // order in which the kernel lists the directory.
+    const std::string* first = nullptr;
     for (const std::string& real : l->names) {
-      if (DosNameMatches(last, real) && IsRegular(Join(dir, real))) {
-        linuxPath = Join(dir, real);
-        return kDosOk;
-      }
+      if ((first == nullptr || real < *first) && DosNameMatches(last, real) &&
+          IsRegular(Join(dir, real)))
+        first = &real;
     }
-    return kDosFileNotFound;
+    if (first == nullptr) return kDosFileNotFound;
+    linuxPath = Join(dir, *first);
+    return kDosOk;
   }
 
   const std::string bare = WithoutTrailingDots(last);
@@ -181,7 +187,11 @@ int32_t UnixFileSystem::ProbeFileSize(const std::string& dosPath) {
 int UnixFileSystem::OpenResolved(const std::string& dosPath, int flags, int lockType,
                                  FileId& id) {
   std::string path;
-  if (int rc = Resolve(dosPath, path); rc != kDosOk) return rc;
+  // A missing directory means the file is not there: answering 2 rather than 3
+  // makes a wrong host directory fail at once instead of after 70 seconds of
+  // retries meant for files held by other nodes.
+  if (int rc = Resolve(dosPath, path); rc != kDosOk)
+    return rc == kDosPathNotFound ? kDosFileNotFound : rc;
   int fd;
   do {
     fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);

@@ -48,8 +48,9 @@ class UnixFileSystem : public FileSystem {
     dev_t dev = 0;
     ino_t ino = 0;
     bool racy = false;  // read so soon after a change that a later one may share its mtime
-    std::vector<std::string> names;  // sorted, dot-files left out
-    std::unordered_map<std::string, std::vector<std::string>> byUpper;
+    std::vector<std::string> names;  // as the kernel lists them, dot-files left out
+    // Upper-cased name -> index in names; several names may differ only in case.
+    std::unordered_multimap<std::string, uint32_t> byUpper;
   };
 
   const Listing* ListingOf(const std::string& dir);

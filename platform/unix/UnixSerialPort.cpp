@@ -38,9 +38,9 @@ int64_t NowNs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-bool ParseFd(const std::string& spec, int& fd) {
-  if (spec.size() <= 3 || spec.compare(0, 3, "fd:") != 0) return false;
-  const std::string digits = spec.substr(3);
+bool ParseFd(const std::string& device, int& fd) {
+  if (device.size() <= 3 || device.compare(0, 3, "fd:") != 0) return false;
+  const std::string digits = device.substr(3);
   if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return false;
   fd = std::atoi(digits.c_str());
   return true;
@@ -152,8 +152,8 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   Line& l = lines_[port];
   if (l.open) Shut(l);
   if (!l.haveReceiveBuffer || speedCode < 0 || speedCode >= kSpeedCodes) return -1;
-  const std::string spec = DeviceFor(port);
-  if (spec.empty()) return -1;
+  const std::string device = DeviceFor(port);
+  if (device.empty()) return -1;
 
   Line fresh;
   fresh.base = l.base;
@@ -161,13 +161,13 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   fresh.haveReceiveBuffer = true;
   fresh.tx.reserve(kTransmitBufferSize);
   int fd = -1;
-  if (spec == "stdio") {
+  if (device == "stdio") {
     fresh.in = 0;
     fresh.out = 1;
-  } else if (ParseFd(spec, fd)) {
+  } else if (ParseFd(device, fd)) {
     fresh.in = fresh.out = fd;
   } else {
-    fd = open(spec.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     fresh.in = fresh.out = fd;
     fresh.owned = true;

@@ -113,12 +113,12 @@ TEST_F(UnixFilesTest, RelativePathsStartAtTheCurrentDirectory) {
   EXPECT_EQ(dotted, 7);
 }
 
-TEST_F(UnixFilesTest, OpenTellsMissingFileFromMissingDirectory) {
+TEST_F(UnixFilesTest, OpenOfAMissingFileOrDirectoryIsNotFound) {
   Dir("Vorn");
   File("Vorn/CONFIG.DAT", 10);
   FileId id = -1;
   EXPECT_EQ(fs_->Open("C:\\VORN\\NOPE.DAT", kModeReadDenyWrite, id), kDosFileNotFound);
-  EXPECT_EQ(fs_->Open("C:\\NOPE\\CONFIG.DAT", kModeReadDenyWrite, id), kDosPathNotFound);
+  EXPECT_EQ(fs_->Open("C:\\NOPE\\CONFIG.DAT", kModeReadDenyWrite, id), kDosFileNotFound);
   EXPECT_EQ(fs_->OpenText("C:\\VORN\\NOPE.DAT", id), kDosFileNotFound);
   EXPECT_EQ(fs_->Open("C:\\VORN", kModeReadDenyWrite, id), kDosFileNotFound);
   ASSERT_EQ(fs_->Open("c:\\vorn\\config.dat", kModeReadDenyWrite, id), kDosOk);

@@ -16,7 +16,9 @@ namespace {
 struct UnixKeyboardPipeTest : ::testing::Test {
   int fds[2] = {-1, -1};
   std::unique_ptr<UnixKeyboard> kb;
+  struct sigaction found {};  // SIGINT as the keyboard found it
   void SetUp() override {
+    sigaction(SIGINT, nullptr, &found);
     ASSERT_EQ(pipe(fds), 0);
     kb = std::make_unique<UnixKeyboard>(fds[0]);
     kb->Start();
@@ -90,7 +92,7 @@ TEST_F(UnixKeyboardPipeTest, SigintCountsAsBreakWhileEnabled) {
   kb->Restore();
   struct sigaction now {};
   sigaction(SIGINT, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);  // put back as found
+  EXPECT_EQ(now.sa_handler, found.sa_handler);  // put back as found
 }
 
 TEST(UnixKeyboardTest, NoKeyboard) {

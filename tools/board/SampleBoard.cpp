@@ -64,10 +64,12 @@ const std::vector<SampleConf>& Conferences() {
   return list;
 }
 
-// The five flags the program shows; display position i gets combination (i + 8) % 32,
-// so all 32 appear and the main conference is obligatory.
+// The five flags the program shows. The first 32 display positions take every
+// combination once (13 is odd, so i * 13 runs through all of them; the main
+// conference gets 8, obligatory); the last eight get plain everyday flags.
 uint8_t FlagsFor(size_t i) {
-  const unsigned combo = (i + 8) % 32;
+  static constexpr unsigned kTail[8] = {0, 1, 0, 16, 0, 2, 1, 0};
+  const unsigned combo = i < 32 ? (i * 13 + 8) % 32 : kTail[i - 32];
   uint8_t f = 0;
   if (combo & 1) f |= FlagMail;
   if (combo & 2) f |= FlagPrivate;
