@@ -112,6 +112,12 @@ class Keyboard {
   // The next key: a byte, or 0 followed on the next call by the scan code of an
   // extended key. Called only after KeyPressed() answered true.
   virtual uint8_t ReadKey() = 0;
+  // A key already taken off stdin and decoded, without asking the system: a wait
+  // on WaitFd() would not wake for it.
+  virtual bool KeyQueued() const = 0;
+  // A wait that watched WaitFd() has just timed out: nothing came in, so the next
+  // look need not ask the system again.
+  virtual void NoteNoInput() {}
   // Ctrl-C ends the program while the break key is enabled (the default).
   virtual void SetBreakEnabled(bool enabled) = 0;
   // True once when a break came in while enabled.
@@ -137,8 +143,9 @@ class Clock {
   // Sleeps; callers flush the port first.
   virtual void Pause(unsigned ms) = 0;
   // Waits until one of the descriptors (entries of -1 are skipped) is readable or
-  // at most ms milliseconds have passed. The fake advances its time instead.
-  virtual void WaitForInput(const std::vector<int>& fds, unsigned ms) = 0;
+  // at most ms milliseconds have passed. False when the time ran out with none of
+  // them ready. The fake advances its time instead.
+  virtual bool WaitForInput(const std::vector<int>& fds, unsigned ms) = 0;
 };
 
 // The set of services one visit runs on.

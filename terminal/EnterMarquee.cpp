@@ -61,12 +61,7 @@ void WaitEnterMarquee(Context& ctx) {
   Out(ctx, "\r");
   if (scroll == 0) {
     // The still prompt: the caller gets the colours only.
-    SetColour(ctx, 3);
-    LocalWrite(ctx, "(");
-    SetColour(ctx, 10);
-    LocalWrite(ctx, "Enter");
-    SetColour(ctx, 3);
-    LocalWrite(ctx, ")");
+    WriteStillEnterPrompt(ctx, 10);
   }
 
   for (;;) {

@@ -100,6 +100,15 @@ void DrawHelpText(Context& ctx) {
 
 }  // namespace
 
+void WriteStillEnterPrompt(Context& ctx, uint8_t enterColour) {
+  SetColour(ctx, 3);
+  LocalWrite(ctx, "(");
+  SetColour(ctx, enterColour);
+  LocalWrite(ctx, "Enter");
+  SetColour(ctx, 3);
+  LocalWrite(ctx, ")");
+}
+
 void ShowHelp(Context& ctx) {
   DrawHelpText(ctx);
 
@@ -111,12 +120,7 @@ void ShowHelp(Context& ctx) {
   if (flash == 0) {
     // The still prompt: the caller gets the cursor move and colours, not the text.
     MoveTo(ctx, 36, 24);
-    SetColour(ctx, 3);
-    LocalWrite(ctx, "(");
-    SetColour(ctx, 2);
-    LocalWrite(ctx, "Enter");
-    SetColour(ctx, 3);
-    LocalWrite(ctx, ")");
+    WriteStillEnterPrompt(ctx, 2);
   }
 
   for (;;) {

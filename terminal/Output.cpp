@@ -76,9 +76,10 @@ void GiveTimeSlice(Context& ctx) {
   const int index = ctx.S.PortIndex;
   port.PortFlushTransmit(index);
   ctx.console().Flush();
-  // Input already taken off the line (or a decoded key) would not wake a poll.
-  if (ctx.keyboard().KeyPressed()) return;
-  ctx.clock().WaitForInput({port.PortWaitFd(index), ctx.keyboard().WaitFd()}, 10);
+  // A key already decoded would not wake the poll.
+  if (ctx.keyboard().KeyQueued()) return;
+  if (!ctx.clock().WaitForInput({port.PortWaitFd(index), ctx.keyboard().WaitFd()}, 10))
+    ctx.keyboard().NoteNoInput();
 }
 
 void Delay(Context& ctx, unsigned ms) {

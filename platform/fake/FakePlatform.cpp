@@ -25,9 +25,10 @@ void FakeClock::Pause(unsigned ms) {
   if (nowMs > limitMs) throw std::runtime_error("fake clock ran past its limit");
 }
 
-void FakeClock::WaitForInput(const std::vector<int>&, unsigned ms) {
+bool FakeClock::WaitForInput(const std::vector<int>&, unsigned ms) {
   nowMs += ms;
   if (nowMs > limitMs) throw std::runtime_error("fake clock ran past its limit");
+  return false;
 }
 
 // ---- files ----

@@ -23,7 +23,7 @@ class FakeClock : public Clock {
   uint64_t limitMs = 12 * 3600 * 1000 + 4 * 3600 * 1000;
   TimeOfDay Now() override;
   void Pause(unsigned ms) override;
-  void WaitForInput(const std::vector<int>& fds, unsigned ms) override;
+  bool WaitForInput(const std::vector<int>& fds, unsigned ms) override;
   void Advance(uint64_t ms) { nowMs += ms; }
   std::vector<unsigned> pauses;  // every Pause, in order
 };
@@ -138,6 +138,7 @@ class FakeKeyboard : public Keyboard {
   void PressBreak() { if (breakEnabled) breakPending = true; }
 
   bool KeyPressed() override;
+  bool KeyQueued() const override { return !keys_.empty() && keys_.front().first <= clock_.nowMs; }
   uint8_t ReadKey() override;
   void SetBreakEnabled(bool enabled) override { breakEnabled = enabled; }
   bool TakeBreak() override;

@@ -1,5 +1,7 @@
 // The wall clock, sleeps and descriptor waits on Linux.
 #include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <cerrno>
@@ -33,24 +35,66 @@ class UnixClock : public Clock {
     }
   }
 
-  void WaitForInput(const std::vector<int>& fds, unsigned ms) override {
+  ~UnixClock() override {
+    if (epoll_ >= 0) close(epoll_);
+  }
+
+  bool WaitForInput(const std::vector<int>& fds, unsigned ms) override {
+    std::vector<int> watched;
+    for (int fd : fds)
+      if (fd >= 0) watched.push_back(fd);
+    if (watched.empty()) {
+      Pause(ms);
+      return false;
+    }
+    const int timeout = ms > 0x7fffffffu ? 0x7fffffff : static_cast<int>(ms);
+    // epoll keeps the descriptors registered between waits, so an idle wait costs
+    // one sleep; poll would ask each descriptor again every time, and a terminal's
+    // poll is expensive. Any trouble with epoll falls back to poll.
+    if (watched != registered_ && !Register(watched)) return PollWait(watched, timeout);
+    epoll_event ev[8];
+    const int n = epoll_wait(epoll_, ev, 8, timeout);
+    if (n < 0 && errno != EINTR) {
+      registered_.clear();
+      return PollWait(watched, timeout);
+    }
+    // EINTR simply ends the wait early; every caller loops anyway.
+    return n != 0;
+  }
+
+ private:
+  bool Register(const std::vector<int>& fds) {
+    registered_.clear();
+    if (epoll_ >= 0) close(epoll_);
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) return false;
+    for (int fd : fds) {
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.fd = fd;
+      // A regular file or /dev/null cannot be watched (EPERM) and is always ready.
+      if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0 && errno != EEXIST) {
+        close(epoll_);
+        epoll_ = -1;
+        return false;
+      }
+    }
+    registered_ = fds;
+    return true;
+  }
+
+  static bool PollWait(const std::vector<int>& fds, int timeout) {
     pollfd set[8];
     nfds_t n = 0;
     for (int fd : fds) {
-      if (fd < 0 || n == sizeof set / sizeof set[0]) continue;
-      set[n].fd = fd;
-      set[n].events = POLLIN;
-      set[n].revents = 0;
-      ++n;
+      if (n == sizeof set / sizeof set[0]) break;
+      set[n++] = pollfd{fd, POLLIN, 0};
     }
-    const int timeout = ms > 0x7fffffffu ? 0x7fffffff : static_cast<int>(ms);
-    if (n == 0) {
-      Pause(ms);
-      return;
-    }
-    // EINTR simply ends the wait early; every caller loops anyway.
-    poll(set, n, timeout);
+    return poll(set, n, timeout) != 0;
   }
+
+  int epoll_ = -1;
+  std::vector<int> registered_;
 };
 
 }  // namespace

@@ -83,8 +83,11 @@ void UnixKeyboard::Pump() {
     ApplyModes();
   }
   if (fd_ < 0 || eof_) return;
+  const bool skipPoll = nothingWaiting_;
+  nothingWaiting_ = false;
   uint8_t buf[256];
   for (;;) {
+    if (skipPoll) break;
     pollfd p{fd_, POLLIN, 0};
     const int r = ::poll(&p, 1, 0);
     if (r < 0 && errno == EINTR) continue;

@@ -31,6 +31,8 @@ class UnixKeyboard : public Keyboard {
   const termios& SavedModes() const { return saved_; }
 
   bool KeyPressed() override;
+  bool KeyQueued() const override { return pendingScan_ >= 0 || !keys_.empty(); }
+  void NoteNoInput() override { nothingWaiting_ = true; }
   uint8_t ReadKey() override;
   void SetBreakEnabled(bool enabled) override;
   bool TakeBreak() override;
@@ -54,6 +56,9 @@ class UnixKeyboard : public Keyboard {
   KeyDecoder decoder_;
   std::deque<Key> keys_;
   int pendingScan_ = -1;
+  // Set by a wait on stdin that timed out: the next pump skips its poll. An idle
+  // loop then costs one system call less a pass.
+  bool nothingWaiting_ = false;
 };
 
 }  // namespace tovrix

@@ -29,6 +29,8 @@ constexpr int64_t kStalledSendNs = 60LL * 1000000000LL;
 // CTS is asked for before every byte; the line cannot change meaningfully faster
 // than this, and a query per byte would cost a system call per byte.
 constexpr int64_t kCtsRecheckNs = 5LL * 1000000LL;
+// How long a read that found the line up vouches for the carrier.
+constexpr int64_t kAliveNs = 5LL * 1000000LL;
 // Draining a non-tty input queue stops after this much, so a flood cannot hold us.
 constexpr size_t kDrainLimit = 64 * 1024;
 
@@ -275,6 +277,9 @@ int UnixSerialPort::PortCarrier(int port) {
     }
     return (bits & TIOCM_CD) ? 1 : 0;
   }
+  // A read that found the line up a moment ago answers for it: a hang-up makes
+  // that read fail (end of file, EIO), and an idle loop saves a poll a pass.
+  if (l->aliveNs >= 0 && NowNs() - l->aliveNs < kAliveNs) return 1;
   if (HungUp(*l)) {
     l->lost = true;
     return 0;
@@ -354,7 +359,10 @@ int UnixSerialPort::PortGet(int port, int ticks) {
     // a wait on the descriptor still wakes for it.
     uint8_t b = 0;
     const ssize_t r = read(l->in, &b, 1);
-    if (r == 1) return b;
+    if (r == 1) {
+      l->aliveNs = NowNs();
+      return b;
+    }
     if (r == 0) {
       l->lost = true;  // end of file: the peer hung up
       return kPortNoByte;
@@ -364,6 +372,7 @@ int UnixSerialPort::PortGet(int port, int ticks) {
       l->lost = true;
       return kPortNoByte;
     }
+    l->aliveNs = NowNs();
     const int64_t left = deadline - NowNs();
     if (ticks <= 0 || left <= 0) return kPortNoByte;
     pollfd pf{l->in, POLLIN, 0};

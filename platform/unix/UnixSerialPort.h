@@ -66,6 +66,7 @@ class UnixSerialPort : public SerialPort {
     std::vector<uint8_t> tx;
     int64_t ctsCheckedNs = 0;
     bool ctsOn = true;
+    int64_t aliveNs = -1;  // when a read last found the line up (nothing or a byte)
   };
 
   Line* OpenLine(int port);
