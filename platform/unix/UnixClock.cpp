@@ -51,11 +51,13 @@ class UnixClock : public Clock {
     // epoll keeps the descriptors registered between waits, so an idle wait costs
     // one sleep; poll would ask each descriptor again every time, and a terminal's
     // poll is expensive. Any trouble with epoll falls back to poll.
-    if (watched != registered_ && !Register(watched)) return PollWait(watched, timeout);
+    if (watched != registered_) Register(watched);
+    if (epoll_ < 0) return PollWait(watched, timeout);
     epoll_event ev[8];
     const int n = epoll_wait(epoll_, ev, 8, timeout);
     if (n < 0 && errno != EINTR) {
-      registered_.clear();
+      close(epoll_);
+      epoll_ = -1;  // poll from now on for this set
       return PollWait(watched, timeout);
     }
     // EINTR simply ends the wait early; every caller loops anyway.
@@ -63,24 +65,23 @@ class UnixClock : public Clock {
   }
 
  private:
-  bool Register(const std::vector<int>& fds) {
-    registered_.clear();
+  // On failure epoll_ stays -1 and this set of descriptors is polled instead.
+  void Register(const std::vector<int>& fds) {
+    registered_ = fds;
     if (epoll_ >= 0) close(epoll_);
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
-    if (epoll_ < 0) return false;
+    if (epoll_ < 0) return;
     for (int fd : fds) {
       epoll_event ev{};
       ev.events = EPOLLIN;
       ev.data.fd = fd;
-      // A regular file or /dev/null cannot be watched (EPERM) and is always ready.
+      // A regular file cannot be watched (EPERM): such a set is polled.
       if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0 && errno != EEXIST) {
         close(epoll_);
         epoll_ = -1;
-        return false;
+        return;
       }
     }
-    registered_ = fds;
-    return true;
   }
 
   static bool PollWait(const std::vector<int>& fds, int timeout) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <chrono>
 
 #include "platform/unix/UnixPlatform.h"
@@ -33,12 +35,24 @@ TEST(UnixClock, PausesAndWaitsForInput) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   start = std::chrono::steady_clock::now();
-  clock->WaitForInput({-1, p[0]}, 50);
+  EXPECT_FALSE(clock->WaitForInput({-1, p[0]}, 50)) << "a wait that times out says so";
   EXPECT_GE(ElapsedMs(start), 50);
   ASSERT_EQ(write(p[1], "k", 1), 1);
   start = std::chrono::steady_clock::now();
-  clock->WaitForInput({p[0], -1}, 5000);
+  EXPECT_TRUE(clock->WaitForInput({p[0], -1}, 5000));
   EXPECT_LT(ElapsedMs(start), 1000) << "input ends the wait at once";
+
+  // A regular file on stdin cannot be registered for waiting; it is always ready.
+  char name[] = "/tmp/tovrix-clock-XXXXXX";
+  const int file = mkstemp(name);
+  ASSERT_GE(file, 0);
+  unlink(name);
+  for (int round = 0; round < 2; ++round) {
+    start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(clock->WaitForInput({file}, 5000));
+    EXPECT_LT(ElapsedMs(start), 1000);
+  }
+  close(file);
   close(p[0]);
   close(p[1]);
 }
