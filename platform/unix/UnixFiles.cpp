@@ -17,6 +17,8 @@ namespace {
 // File times come from a coarse kernel clock: a change made within this long of a
 // listing may carry the very mtime the listing was validated with.
 constexpr int64_t kMtimeGranularityNs = 100 * 1000000LL;
+// How long such an untrustworthy listing still answers lookups.
+constexpr int64_t kRacyReuseNs = 10 * 1000000LL;
 
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '/') return dir + name;
@@ -33,6 +35,22 @@ bool IsRegular(const std::string& path, struct stat* st = nullptr) {
 bool IsDirectory(const std::string& path) {
   struct stat s {};
   return stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+}
+
+char Fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// FNV-1a over the name's upper case, so that names differing only in case meet.
+size_t FoldedHash(const std::string& name) {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(Fold(c))) * 1099511628211ull;
+  return static_cast<size_t>(h);
+}
+
+bool SameFolded(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  return true;
 }
 
 int64_t Ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
@@ -70,14 +88,19 @@ const UnixFileSystem::Listing* UnixFileSystem::ListingOf(const std::string& dir)
     listings_.erase(dir);
     return nullptr;
   }
+  timespec startedAt{};
+  clock_gettime(CLOCK_REALTIME, &startedAt);
   auto it = listings_.find(dir);
   if (it != listings_.end()) {
     const Listing& l = it->second;
-    if (!l.racy && l.dev == st.st_dev && l.ino == st.st_ino && Ns(l.mtime) == Ns(st.st_mtim))
-      return &l;
+    if (l.dev == st.st_dev && l.ino == st.st_ino && Ns(l.mtime) == Ns(st.st_mtim)) {
+      // A listing read just after a change cannot be trusted by its mtime, but it
+      // may answer for a few milliseconds: a file made that close to the lookup
+      // could as well have come just after it. Without this, every miss in a
+      // freshly changed directory would read the whole listing again.
+      if (!l.racy || Ns(startedAt) - Ns(l.readAt) < kRacyReuseNs) return &l;
+    }
   }
-  timespec startedAt{};
-  clock_gettime(CLOCK_REALTIME, &startedAt);
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) {
     listings_.erase(dir);
@@ -94,10 +117,17 @@ const UnixFileSystem::Listing* UnixFileSystem::ListingOf(const std::string& dir)
     l.names.emplace_back(e->d_name);
   }
   closedir(d);
+  clock_gettime(CLOCK_REALTIME, &l.readAt);
   // No sort: only a wildcard search needs an order, and it picks its first match
   // itself; sorting 20,000 names would double the cost of a cold listing.
-  l.byUpper.reserve(l.names.size());
-  for (uint32_t i = 0; i < l.names.size(); ++i) l.byUpper.emplace(UpperAscii(l.names[i]), i);
+  size_t size = 16;
+  while (size < l.names.size() * 2) size *= 2;
+  l.slots.assign(size, 0);
+  for (uint32_t i = 0; i < l.names.size(); ++i) {
+    size_t at = FoldedHash(l.names[i]) & (size - 1);
+    while (l.slots[at] != 0) at = (at + 1) & (size - 1);
+    l.slots[at] = i + 1;
+  }
   return &(listings_[dir] = std::move(l));
 }
 
@@ -113,10 +143,10 @@ bool UnixFileSystem::FindEntry(const std::string& dir, const std::string& name,
   }
   const Listing* l = ListingOf(dir);
   if (l == nullptr) return false;
-  auto [from, to] = l->byUpper.equal_range(UpperAscii(name));
-  for (auto it = from; it != to; ++it) {
-    const std::string& real = l->names[it->second];
-    if (fits(Join(dir, real))) {
+  const size_t mask = l->slots.size() - 1;
+  for (size_t at = FoldedHash(name) & mask; l->slots[at] != 0; at = (at + 1) & mask) {
+    const std::string& real = l->names[l->slots[at] - 1];
+    if (SameFolded(real, name) && fits(Join(dir, real))) {
       found = Join(dir, real);
       return true;
     }

@@ -48,9 +48,11 @@ class UnixFileSystem : public FileSystem {
     dev_t dev = 0;
     ino_t ino = 0;
     bool racy = false;  // read so soon after a change that a later one may share its mtime
+    timespec readAt{};
     std::vector<std::string> names;  // as the kernel lists them, dot-files left out
-    // Upper-cased name -> index in names; several names may differ only in case.
-    std::unordered_multimap<std::string, uint32_t> byUpper;
+    // Open-addressing table over names by their case-folded hash: entry i + 1 for
+    // names[i], 0 for an empty slot. No string is copied to build it.
+    std::vector<uint32_t> slots;
   };
 
   const Listing* ListingOf(const std::string& dir);

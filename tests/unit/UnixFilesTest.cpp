@@ -153,6 +153,9 @@ TEST_F(UnixFilesTest, FileCreatedRightAfterAListingIsFound) {
   ASSERT_EQ(stat(Path("Fresh").c_str(), &before), 0);
   EXPECT_EQ(fs_->ProbeFileSize("C:\\FRESH\\TWO"), -1);
   File("Fresh/two", 2);
+  // Within a few milliseconds the old listing may still answer; after that the
+  // new file must be seen although the directory's mtime did not move.
+  usleep(20 * 1000);
   const timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(utimensat(AT_FDCWD, Path("Fresh").c_str(), times, 0), 0);
   EXPECT_EQ(fs_->ProbeFileSize("C:\\FRESH\\TWO"), 2);
