@@ -131,7 +131,9 @@ void DrawScrollIndicator(Context& ctx) {
 }
 
 void DrawCounterBox(Context& ctx, bool force) {
-  if (!ctx.S.ShowConfNumbers && !force) {
+  // With no conference listed there is nothing to count; the rule continues instead
+  // of showing the empty-list mark 255 as a position.
+  if (ctx.S.Last == kEmptyList || (!ctx.S.ShowConfNumbers && !force)) {
     SetColour(ctx, 15);
     Out(ctx, Rule(9));
     return;

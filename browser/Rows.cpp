@@ -52,6 +52,7 @@ void AppendFlag(std::string& text, const std::string& word) {
 
 void ShowPosition(Context& ctx, uint8_t p, bool force) {
   if (!ctx.S.ShowConfNumbers && !force) return;
+  if (ctx.S.Last == kEmptyList) return;  // no position to show, and no box for it
   const int row = ctx.console().WhereY();
   MoveTo(ctx, 71, 3);
   SetColour(ctx, 2);

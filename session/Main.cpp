@@ -1,4 +1,5 @@
 // tovrix <cfgfile> <user#> [LOCAL]
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     code = e.code;
   } catch (const std::bad_alloc&) {
     console.Write("Fatal error: not enough memory\r\n");
-    code = 8;
+    code = ENOMEM;
   } catch (const std::exception& e) {
     // Nothing should get here; if something does, the port and the terminal are
     // still put back below instead of being left to a crash.

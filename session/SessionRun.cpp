@@ -35,8 +35,11 @@ void RunSession(Context& ctx) {
     ctx.console().SetForeground(7);
   }
 
-  // From here on a local Ctrl-C does not end the visit.
+  // From here on a local Ctrl-C does not end the visit. One that came in before
+  // counts now (switched off first, so none can slip in between), rather than
+  // lying in wait and ending the browser at its first pause.
   ctx.keyboard().SetBreakEnabled(false);
+  CheckBreak(ctx);
 
   BuildConfList(ctx);
 

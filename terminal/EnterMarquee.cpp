@@ -79,7 +79,8 @@ void WaitEnterMarquee(Context& ctx) {
     }
 
     CheckCarrier(ctx);
-    GiveTimeSlice(ctx);
+    // The frame's pause is this loop's wait; a time slice on top would stretch
+    // the 50 ms frame.
     Delay(ctx, 50);
     if (callerKey == kCr || lastLocal == kCr) return;
   }

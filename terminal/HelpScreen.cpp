@@ -71,7 +71,7 @@ void DrawHelpText(Context& ctx) {
   Piece(ctx, 11, "(c) ");
   Piece(ctx, 12, "Tovrix");
   Piece(ctx, 11, " developers");
-  Piece(ctx, 10, "", true);
+  Piece(ctx, 10, ".", true);
 
   Piece(ctx, 7, std::string(79, '\xC4'), true);
 
@@ -144,7 +144,8 @@ void ShowHelp(Context& ctx) {
     Out(ctx, RightSpinner(spinnerCounter));
 
     CheckCarrier(ctx);
-    GiveTimeSlice(ctx);
+    // The frame's pause is this loop's wait; a time slice on top would stretch
+    // the 50 ms frame.
     Delay(ctx, 50);
     if (callerKey == kCr || lastLocal == kCr) return;
   }

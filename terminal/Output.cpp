@@ -41,9 +41,12 @@ void SendChar(Context& ctx, uint8_t byte) {
   if (port.PortClearToSend(index) == 0) {
     // CTS held off: wait without limit, but watch the carrier; a millisecond's
     // sleep between looks keeps the wait from spinning.
+    // The carrier is looked at before CTS is asked again, so a line that drops
+    // both at once never gets the byte.
     port.PortFlushTransmit(index);
-    while (port.PortClearToSend(index) <= 0) {
+    for (;;) {
       CheckCarrier(ctx);
+      if (port.PortClearToSend(index) > 0) break;
       ctx.clock().WaitForInput({}, 1);
     }
   }

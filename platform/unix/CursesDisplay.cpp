@@ -61,7 +61,12 @@ class CursesDisplay : public ConsoleDisplay {
     }
   }
 
-  void OnText(const std::string&, const ScreenModel&) override { dirty_ = true; }
+  void OnText(const std::string& bytes, const ScreenModel&) override {
+    dirty_ = true;
+    // The model only counts a BEL; the terminal has to ring it.
+    for (char b : bytes)
+      if (b == '\a') ++bells_;
+  }
   void OnChange(const ScreenModel&) override { dirty_ = true; }
 
   void Flush(const ScreenModel& screen) override {
@@ -75,6 +80,12 @@ class CursesDisplay : public ConsoleDisplay {
       Invalidate();
     }
     if (dirty_) Paint(screen);
+    if (bells_ > 0) {
+      // A burst of bells in one flush rings once: the terminal would run them together.
+      bells_ = 0;
+      set_term(sp_);
+      beep();
+    }
   }
 
   void Finish(const ScreenModel& screen) override {
@@ -216,6 +227,7 @@ class CursesDisplay : public ConsoleDisplay {
   bool finished_ = false;
   bool drawnValid_ = false;
   bool cursorVisible_ = true;
+  int bells_ = 0;
   sig_atomic_t resizesSeen_ = 0;
   unsigned resumesSeen_ = 0;
   std::array<std::array<Cell, ScreenModel::kCols>, ScreenModel::kRows> drawn_{};

@@ -218,7 +218,11 @@ int UnixSerialPort::PortSetFifo(int port, int) { return OpenLine(port) ? 0 : kPo
 void UnixSerialPort::Shut(Line& l) {
   if (!l.lost) Flush(l);
   l.tx.clear();
-  auto restore = [&](int fd, const termios& t) {
+  auto restore = [&](int fd, termios t) {
+    // A device we opened ourselves is closed right after this; with the hang-up
+    // bit put back, that close would drop DTR and end the call the host still
+    // has to carry on with.
+    if (l.owned) t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
     if (l.lost) {
       // Nobody will read what is still queued; waiting for it could take for ever.
       tcflush(fd, TCOFLUSH);

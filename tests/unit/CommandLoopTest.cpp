@@ -361,7 +361,9 @@ TEST(CommandLoopEmpty, KeysThatNeedAConferenceDoNothing) {
   EXPECT_EQ(b.s.CursorRow, 4);
   EXPECT_NE(b.screen().RowText(2).find("Conference name"), std::string::npos);
   for (int r = 4; r <= 24; ++r) EXPECT_EQ(b.screen().RowTrimmed(r), "") << "row " << r;
-  for (const char* text : {"Save changes", "Keyword:", "Enter conference", "[Non-member]",
+  // U twice shows no counter box either: nothing is counted in an empty list.
+  EXPECT_EQ(b.Cols(3, 70, 78), std::string(9, static_cast<char>(196)));
+  for (const char* text : {"Save changes", "Keyword:", "Enter conference", "/255", "[Non-member]",
                            "[Obligatory]", "[Info n/a]", "[No keyword]"})
     EXPECT_FALSE(Saw(b, text)) << text;
 }

@@ -87,6 +87,19 @@ TEST_F(CursesDisplayTest, DrawsGlyphsAndColoursAndLeavesTheLastScreen) {
             std::string::npos);
 }
 
+TEST_F(CursesDisplayTest, BellRingsOnTheTerminal) {
+  Open(25, 80);
+  if (!console_) return;
+  console_->Write("Wake up\a");
+  console_->Flush();
+  const std::string got = Received();
+  const size_t text = got.find("Wake up");
+  ASSERT_NE(text, std::string::npos);
+  EXPECT_NE(got.find('\a', text), std::string::npos) << "the bell after the text";
+  console_->Flush();
+  EXPECT_EQ(Received().find('\a'), std::string::npos) << "rung once";
+}
+
 TEST_F(CursesDisplayTest, EightColourTerminalShowsTheBrightHalfAsBold) {
   Open(25, 80, "linux");
   if (!console_) return;

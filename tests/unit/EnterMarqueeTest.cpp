@@ -29,7 +29,7 @@ struct MarqueeRun {
     w.port.ClearSent();
   }
   void Run(int passes) {
-    const uint64_t enterAt = passes <= 1 ? 0 : static_cast<uint64_t>(passes - 1) * 60 - 30;
+    const uint64_t enterAt = passes <= 1 ? 0 : static_cast<uint64_t>(passes - 1) * 50 - 25;
     w.port.Receive("\r", enterAt);
     WaitEnterMarquee(w.ctx);
     EXPECT_EQ(static_cast<int>(w.clock.pauses.size()), passes);
@@ -139,9 +139,12 @@ TEST(EnterMarquee, EnterFromEitherSideEndsTheWait) {
 TEST(EnterMarquee, LocalVisitWaitsForTheKeyboard) {
   FakeWorld w;
   w.ctx.S.LocalMode = true;
+  const uint64_t start = w.clock.nowMs;
   w.keyboard.Type("\r", 1000);
   WaitEnterMarquee(w.ctx);
-  EXPECT_EQ(w.clock.pauses.size(), 18u);  // 60 ms a pass
+  // 50 ms a pass, and nothing more: the pause is the wait.
+  EXPECT_EQ(w.clock.pauses.size(), 21u);
+  EXPECT_EQ(w.clock.nowMs - start, 21u * 50);
   EXPECT_EQ(w.port.Sent(), "");
 }
 

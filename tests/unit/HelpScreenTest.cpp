@@ -31,7 +31,7 @@ struct HelpRun {
     w.ctx.Colours.ENTER_FLASH = flash;
   }
   void Run(int frames) {
-    const uint64_t enterAt = frames <= 1 ? 0 : static_cast<uint64_t>(frames - 1) * 60 - 30;
+    const uint64_t enterAt = frames <= 1 ? 0 : static_cast<uint64_t>(frames - 1) * 50 - 25;
     if (w.ctx.S.LocalMode) {
       w.keyboard.Type("\r", enterAt);
     } else {
@@ -82,12 +82,12 @@ TEST(HelpScreen, RowsAndColours) {
   r.Run(1);
   const ScreenModel& s = r.w.screen();
 
-  EXPECT_EQ(s.RowTrimmed(1), "Tovrix v1.6  \xF0  Help/Information        (c) Tovrix developers");
+  EXPECT_EQ(s.RowTrimmed(1), "Tovrix v1.6  \xF0  Help/Information        (c) Tovrix developers.");
   struct Spot {
     int col, fg;
   };
   for (const Spot& p : {Spot{1, 14}, Spot{13, 14}, Spot{14, 5}, Spot{15, 15}, Spot{40, 15},
-                        Spot{41, 11}, Spot{45, 12}, Spot{51, 11}}) {
+                        Spot{41, 11}, Spot{45, 12}, Spot{51, 11}, Spot{62, 10}}) {
     SCOPED_TRACE(p.col);
     EXPECT_EQ(Fg(s, p.col, 1), p.fg);
   }
@@ -207,9 +207,12 @@ TEST(HelpScreen, EnterFromEitherSideEndsTheWait) {
     w.GoRemote();
     w.port.Receive(c.callerKeys);
     w.keyboard.Type(c.localKeys);
+    const uint64_t start = w.clock.nowMs;
     ShowHelp(w.ctx);
     EXPECT_EQ(static_cast<int>(w.clock.pauses.size()), c.frames);
     for (unsigned p : w.clock.pauses) EXPECT_EQ(p, 50u);
+    // The pause is the frame's whole wait.
+    EXPECT_EQ(w.clock.nowMs - start, static_cast<uint64_t>(c.frames) * 50);
   }
 }
 

@@ -127,6 +127,9 @@ TEST(ListWindowDraw, EmptyListShowsHeaderAndBlankWindow) {
   ASSERT_EQ(b.s.Last, kEmptyList);
   DrawFirstScreen(b.ctx);
   EXPECT_EQ(b.screen().RowTrimmed(1).substr(0, 8), " [Up/Dn]");
+  // No counter box: the empty-list mark is not a position to show.
+  ASSERT_TRUE(b.s.ShowConfNumbers);
+  EXPECT_EQ(b.Cols(3, 1, 78), RuleText(78));
   EXPECT_TRUE(WindowHolds(b));
   EXPECT_EQ(b.s.CursorRow, 4);
   const ScreenModel before = b.screen();

@@ -121,6 +121,31 @@ TEST(Output, CarrierLossInsideTheClearToSendWaitEndsTheProgram) {
   EXPECT_FALSE(w.port.isOpen);
 }
 
+// CTS is off at the first look and back at the next one.
+struct CtsBackAtOncePort : FakePort {
+  using FakePort::FakePort;
+  int looks = 0;
+  int PortClearToSend(int port) override {
+    return looks++ == 0 ? 0 : FakePort::PortClearToSend(port);
+  }
+};
+
+TEST(Output, TheClearToSendWaitLooksAtTheCarrierBeforeAskingAgain) {
+  FakeClock clock;
+  FakeFileSystem files{clock};
+  CtsBackAtOncePort port{clock};
+  FakeKeyboard keyboard{clock};
+  Console console;
+  Context ctx{Platform{files, port, console, keyboard, clock}};
+  ctx.S.LocalMode = false;
+  port.isOpen = true;
+  port.carrier = false;  // the line dropped CTS and carrier together
+  EXPECT_EQ(ExitCodeOf([&] { SendChar(ctx, 'x'); }), 0);
+  EXPECT_EQ(port.Sent(), "");
+  EXPECT_EQ(port.looks, 1);
+  EXPECT_EQ(console.Screen().RowTrimmed(2), "CARRIER LOST!");
+}
+
 TEST(Output, CheckCarrierWritesItsMessageOnTheLocalConsoleOnly) {
   FakeWorld w;
   w.GoRemote();

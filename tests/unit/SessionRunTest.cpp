@@ -106,6 +106,18 @@ TEST(SessionRunLocal, NeverProbedNorWarned) {
   EXPECT_FALSE(w.keyboard.breakEnabled);
 }
 
+TEST(SessionRunLocal, BreakPressedBeforeItIsSwitchedOffEndsTheRun) {
+  // A Ctrl-C that came in while the break key still counted must not lie in wait
+  // and end the browser later, at its first pause.
+  SessionWorld w(false);
+  w.keyboard.PressBreak();
+  w.keyboard.Type("Q");
+  EXPECT_EQ(w.Run(), 255);
+  EXPECT_TRUE(w.Said("^C"));
+  EXPECT_FALSE(w.Said("Hovedkonferansen"));  // the browser was never drawn
+  EXPECT_FALSE(w.keyboard.breakPending);
+}
+
 TEST(SessionRunRemote, AnsweredProbeGoesStraightToTheBrowser) {
   SessionWorld w(true);
   w.port.Receive("\x1b[24;1R");

@@ -95,11 +95,27 @@ TEST_F(UnixSerialPortTest, OpenMakesTheLineRawAndCloseRestoresIt) {
   EXPECT_EQ(port_.PortClose(0), 0);
   EXPECT_LT(port_.PortClose(0), 0) << "a second close touches nothing";
   ASSERT_EQ(tcgetattr(slave_, &t), 0);
-  EXPECT_EQ(t.c_cflag, found_.c_cflag);
+  // Everything as found but the hang-up bit: our close of the device may be the
+  // last one, and it must not drop DTR under the host's call.
+  ASSERT_NE(found_.c_cflag & HUPCL, 0u);
+  EXPECT_EQ(t.c_cflag, found_.c_cflag & ~static_cast<tcflag_t>(HUPCL));
   EXPECT_EQ(t.c_lflag, found_.c_lflag);
   EXPECT_EQ(t.c_iflag, found_.c_iflag);
   EXPECT_EQ(t.c_oflag, found_.c_oflag);
   EXPECT_EQ(cfgetospeed(&t), B1200);
+
+  // A descriptor handed down by the host stays open after us, so its settings
+  // go back exactly, hang-up bit included.
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &found_), 0);
+  setenv("TOVRIX_COM2", ("fd:" + std::to_string(slave_)).c_str(), 1);
+  port_.PortSetReceiveBuffer(1, rx_, 7);
+  ASSERT_EQ(port_.PortOpen(1, 5), 0);
+  ASSERT_EQ(tcgetattr(slave_, &t), 0);
+  EXPECT_EQ(t.c_cflag & HUPCL, 0u);
+  EXPECT_EQ(port_.PortClose(1), 0);
+  ASSERT_EQ(tcgetattr(slave_, &t), 0);
+  EXPECT_EQ(t.c_cflag, found_.c_cflag);
+  EXPECT_EQ(t.c_lflag, found_.c_lflag);
 }
 
 TEST_F(UnixSerialPortTest, SpeedCodesGiveTheirRates) {
