@@ -16,7 +16,7 @@ struct SavedModes {
 };
 
 // Signal handlers can reach only static storage.
-SavedModes g_saved[2];
+SavedModes g_saved[4];
 char g_exitSequence[256];
 volatile sig_atomic_t g_exitLength = 0;
 volatile sig_atomic_t g_armed = 0;
@@ -52,6 +52,11 @@ void GuardTerminalModes(int fd, const termios& modes) {
       return;
     }
   }
+}
+
+void ForgetTerminalModes(int fd) {
+  for (SavedModes& s : g_saved)
+    if (s.fd == fd) s.fd = -1;
 }
 
 void GuardExitSequence(const std::string& bytes) {

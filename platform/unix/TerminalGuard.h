@@ -10,8 +10,10 @@
 
 namespace tovrix {
 
-// Remembers the modes to put back on fd (at most two descriptors).
+// Remembers the modes to put back on fd (at most four descriptors: the keyboard's
+// and the serial line's), and forgets them again before fd is closed.
 void GuardTerminalModes(int fd, const termios& modes);
+void ForgetTerminalModes(int fd);
 // The bytes written to standard output before the modes go back.
 void GuardExitSequence(const std::string& bytes);
 // Catches the signals that end the program (TERM, HUP, QUIT, ABRT, SEGV, BUS, FPE,

@@ -1,5 +1,7 @@
 #include "platform/unix/UnixSerialPort.h"
 
+#include "platform/unix/TerminalGuard.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -210,19 +212,30 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
     Shut(l);
     return -1;
   }
+  // Killed by a signal, the program still leaves the line as it found it.
+  if (l.restoreInTty) GuardTerminalModes(l.in, ModesToRestore(l, l.inTty));
+  if (l.restoreOutTty) GuardTerminalModes(l.out, ModesToRestore(l, l.outTty));
+  if (l.restoreInTty || l.restoreOutTty) InstallTerminalGuard();
   return 0;
 }
 
 int UnixSerialPort::PortSetFifo(int port, int) { return OpenLine(port) ? 0 : kPortNotOpen; }
 
+termios UnixSerialPort::ModesToRestore(const Line& l, termios t) {
+  // A device we opened ourselves is closed right after the modes go back; with the
+  // hang-up bit put back, that close would drop DTR and end the call the host still
+  // has to carry on with.
+  if (l.owned) t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  return t;
+}
+
 void UnixSerialPort::Shut(Line& l) {
   if (!l.lost) Flush(l);
   l.tx.clear();
+  if (l.restoreInTty) ForgetTerminalModes(l.in);
+  if (l.restoreOutTty) ForgetTerminalModes(l.out);
   auto restore = [&](int fd, termios t) {
-    // A device we opened ourselves is closed right after this; with the hang-up
-    // bit put back, that close would drop DTR and end the call the host still
-    // has to carry on with.
-    if (l.owned) t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    t = ModesToRestore(l, t);
     if (l.lost) {
       // Nobody will read what is still queued; waiting for it could take for ever.
       tcflush(fd, TCOFLUSH);

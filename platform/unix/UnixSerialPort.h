@@ -73,6 +73,7 @@ class UnixSerialPort : public SerialPort {
   void Flush(Line& line);
   void Shut(Line& line);
   bool HungUp(const Line& line) const;
+  static termios ModesToRestore(const Line& line, termios found);
 
   EnvLookup env_;
   std::string sysTtyDir_, devDir_;

@@ -2,6 +2,9 @@
 // and the inactivity logout.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <termios.h>
+
 #include <string>
 
 #include "tests/e2e/Harness.h"
@@ -74,6 +77,41 @@ TEST(CarrierE2E, UnansweredWarningLogsTheCallerOut) {
             std::string::npos)
       << p.Caller();
   EXPECT_NE(p.Local().find("Looks like you fell asleep!"), std::string::npos);
+}
+
+// The line's settings go back as they were found, on a normal end and when the
+// program is killed (a host that gives up on its door), all but the hang-up bit,
+// which stays off so that the call is not dropped.
+TEST(LineSettingsE2E, NormalEndAndKillBothPutTheLineBack) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "normal end");
+    RemoteBoard board;
+    Process p(board.Remote());
+    termios before{};
+    ASSERT_EQ(tcgetattr(p.CallerLineFd(), &before), 0);
+    ASSERT_TRUE(p.WaitCaller(kProbe)) << p.Local();
+    p.SendCaller("\x1b[24;1R");
+    ASSERT_TRUE(p.WaitCaller("Conference name", 5000)) << p.Caller();
+    termios during{};
+    ASSERT_EQ(tcgetattr(p.CallerLineFd(), &during), 0);
+    EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B19200));
+    EXPECT_EQ(during.c_cflag & HUPCL, 0u);
+    if (killed) {
+      kill(p.pid(), SIGTERM);
+      EXPECT_EQ(p.Wait(5000), -1) << "dies of the signal";
+    } else {
+      p.SendCaller("Q");
+      EXPECT_EQ(p.Wait(5000), 0) << p.Local();
+    }
+    termios after{};
+    ASSERT_EQ(tcgetattr(p.CallerLineFd(), &after), 0);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_EQ(after.c_cflag & ~static_cast<tcflag_t>(HUPCL),
+              before.c_cflag & ~static_cast<tcflag_t>(HUPCL));
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+  }
 }
 
 }  // namespace

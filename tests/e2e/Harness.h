@@ -164,6 +164,8 @@ class Process {
   }
 
   pid_t pid() const { return pid_; }
+  // The harness's own descriptor of the caller's line (the pty slave).
+  int CallerLineFd() const { return slave_; }
 
  private:
   using Clock = std::chrono::steady_clock;
