@@ -12,9 +12,12 @@
 
 #include "tests/e2e/Harness.h"
 #include "tools/board/SampleBoard.h"
+#include "tests/support/Count.h"
 
 namespace tovrix::e2e {
 namespace {
+
+using tovrix::testing::Count;
 
 // The local console is a pipe here: its text arrives as UTF-8.
 const std::string kRule = "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80";
@@ -183,14 +186,6 @@ class OtherNode {
  private:
   int fd_ = -1;
 };
-
-size_t Count(const std::string& haystack, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + 1))
-    ++n;
-  return n;
-}
 
 TEST_F(StartupE2E, UserFileHeldBrieflyIsWaitedForSilently) {
   OtherNode node(users());

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "tests/support/BrowserFixture.h"
+#include "tests/support/Count.h"
 
 namespace tovrix {
 namespace {
+
+using testing::Count;
 
 // The loop empties the receive buffer once the list is up, so the caller's keys
 // arrive a moment later, as they would from a real terminal.
@@ -24,12 +27,6 @@ bool SawStatus(const BrowserWorld& b, const std::string& message) {
 
 bool Saw(const BrowserWorld& b, const std::string& text) {
   return b.w.port.Sent().find(text) != std::string::npos;
-}
-
-size_t Count(const std::string& hay, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-  return n;
 }
 
 // The cursor marker stands on exactly one window row.

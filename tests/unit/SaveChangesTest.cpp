@@ -7,19 +7,16 @@
 #include "hostdata/SaveUser.h"
 #include "platform/fake/FakePlatform.h"
 #include "terminal/ProgramExit.h"
+#include "tests/support/Count.h"
 
 namespace tovrix {
 namespace {
 
+using testing::Count;
+
 constexpr const char* kUsers = "C:\\HOST\\USERS.DAT";
 constexpr uint16_t kUser = 2;
 constexpr uint8_t kLastConference = 5;
-
-size_t Count(const std::string& haystack, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-  return n;
-}
 
 // Three users in USERS.DAT, every byte distinct-ish; the caller is user 2, whose
 // record start-up has read; the working arrays are loaded.

@@ -8,19 +8,14 @@
 
 #include "tests/support/ProgramEnd.h"
 #include "tests/support/RecordingWorld.h"
+#include "tests/support/Count.h"
 
 namespace tovrix {
 namespace {
 
-using testing::ExitCodeOf;
+using testing::Count;
 
-size_t Count(const std::string& haystack, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + 1))
-    ++n;
-  return n;
-}
+using testing::ExitCodeOf;
 
 const std::string kWarning =
     "\r\n\r\n\r\nWarning - The system did not detect an ANSI terminal!\r\n"

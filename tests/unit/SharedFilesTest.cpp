@@ -8,19 +8,14 @@
 
 #include "platform/fake/FakePlatform.h"
 #include "tests/support/ProgramEnd.h"
+#include "tests/support/Count.h"
 
 namespace tovrix {
 namespace {
 
-using testing::ExitCodeOf;
+using testing::Count;
 
-size_t Count(const std::string& haystack, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + 1))
-    ++n;
-  return n;
-}
+using testing::ExitCodeOf;
 
 bool ScreenHas(const FakeWorld& w, const std::string& text) {
   for (int row = 1; row <= 25; ++row)
