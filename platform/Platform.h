@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -145,7 +146,7 @@ class Clock {
   // Waits until one of the descriptors (entries of -1 are skipped) is readable or
   // at most ms milliseconds have passed. False when the time ran out with none of
   // them ready. The fake advances its time instead.
-  virtual bool WaitForInput(const std::vector<int>& fds, unsigned ms) = 0;
+  virtual bool WaitForInput(std::span<const int> fds, unsigned ms) = 0;
 };
 
 // The set of services one visit runs on.

@@ -81,7 +81,8 @@ void GiveTimeSlice(Context& ctx) {
   ctx.console().Flush();
   // A key already decoded would not wake the poll.
   if (ctx.keyboard().KeyQueued()) return;
-  if (!ctx.clock().WaitForInput({port.PortWaitFd(index), ctx.keyboard().WaitFd()}, 10))
+  const int fds[] = {port.PortWaitFd(index), ctx.keyboard().WaitFd()};
+  if (!ctx.clock().WaitForInput(fds, 10))
     ctx.keyboard().NoteNoInput();
 }
 

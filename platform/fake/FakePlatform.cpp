@@ -25,7 +25,7 @@ void FakeClock::Pause(unsigned ms) {
   if (nowMs > limitMs) throw std::runtime_error("fake clock ran past its limit");
 }
 
-bool FakeClock::WaitForInput(const std::vector<int>&, unsigned ms) {
+bool FakeClock::WaitForInput(std::span<const int>, unsigned ms) {
   nowMs += ms;
   if (nowMs > limitMs) throw std::runtime_error("fake clock ran past its limit");
   return false;

@@ -23,7 +23,7 @@ class FakeClock : public Clock {
   uint64_t limitMs = 12 * 3600 * 1000 + 4 * 3600 * 1000;
   TimeOfDay Now() override;
   void Pause(unsigned ms) override;
-  bool WaitForInput(const std::vector<int>& fds, unsigned ms) override;
+  bool WaitForInput(std::span<const int> fds, unsigned ms) override;
   void Advance(uint64_t ms) { nowMs += ms; }
   std::vector<unsigned> pauses;  // every Pause, in order
 };

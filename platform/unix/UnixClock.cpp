@@ -5,12 +5,25 @@
 #include <time.h>
 
 #include <cerrno>
-#include <vector>
+#include <span>
 
 #include "platform/unix/UnixPlatform.h"
 
 namespace tovrix {
 namespace {
+
+constexpr int kMaxFds = 8;
+
+struct Fds {
+  int fd[kMaxFds] = {};
+  int count = 0;
+  bool operator==(const Fds& o) const {
+    if (count != o.count) return false;
+    for (int i = 0; i < count; ++i)
+      if (fd[i] != o.fd[i]) return false;
+    return true;
+  }
+};
 
 class UnixClock : public Clock {
  public:
@@ -39,11 +52,12 @@ class UnixClock : public Clock {
     if (epoll_ >= 0) close(epoll_);
   }
 
-  bool WaitForInput(const std::vector<int>& fds, unsigned ms) override {
-    std::vector<int> watched;
+  bool WaitForInput(std::span<const int> fds, unsigned ms) override {
+    // A fixed set, no allocation: this runs a hundred times a second.
+    Fds watched;
     for (int fd : fds)
-      if (fd >= 0) watched.push_back(fd);
-    if (watched.empty()) {
+      if (fd >= 0 && watched.count < kMaxFds) watched.fd[watched.count++] = fd;
+    if (watched.count == 0) {
       Pause(ms);
       return false;
     }
@@ -66,12 +80,13 @@ class UnixClock : public Clock {
 
  private:
   // On failure epoll_ stays -1 and this set of descriptors is polled instead.
-  void Register(const std::vector<int>& fds) {
+  void Register(const Fds& fds) {
     registered_ = fds;
     if (epoll_ >= 0) close(epoll_);
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     if (epoll_ < 0) return;
-    for (int fd : fds) {
+    for (int i = 0; i < fds.count; ++i) {
+      const int fd = fds.fd[i];
       epoll_event ev{};
       ev.events = EPOLLIN;
       ev.data.fd = fd;
@@ -84,18 +99,14 @@ class UnixClock : public Clock {
     }
   }
 
-  static bool PollWait(const std::vector<int>& fds, int timeout) {
-    pollfd set[8];
-    nfds_t n = 0;
-    for (int fd : fds) {
-      if (n == sizeof set / sizeof set[0]) break;
-      set[n++] = pollfd{fd, POLLIN, 0};
-    }
-    return poll(set, n, timeout) != 0;
+  static bool PollWait(const Fds& fds, int timeout) {
+    pollfd set[kMaxFds];
+    for (int i = 0; i < fds.count; ++i) set[i] = pollfd{fds.fd[i], POLLIN, 0};
+    return poll(set, static_cast<nfds_t>(fds.count), timeout) != 0;
   }
 
   int epoll_ = -1;
-  std::vector<int> registered_;
+  Fds registered_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include <chrono>
 
@@ -29,17 +30,17 @@ TEST(UnixClock, PausesAndWaitsForInput) {
   EXPECT_GE(ElapsedMs(start), 40);
 
   start = std::chrono::steady_clock::now();
-  clock->WaitForInput({-1, -1}, 30);  // nothing to watch: a plain sleep
+  clock->WaitForInput(std::vector<int>{-1, -1}, 30);  // nothing to watch: a plain sleep
   EXPECT_GE(ElapsedMs(start), 30);
 
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(clock->WaitForInput({-1, p[0]}, 50)) << "a wait that times out says so";
+  EXPECT_FALSE(clock->WaitForInput(std::vector<int>{-1, p[0]}, 50)) << "a wait that times out says so";
   EXPECT_GE(ElapsedMs(start), 50);
   ASSERT_EQ(write(p[1], "k", 1), 1);
   start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(clock->WaitForInput({p[0], -1}, 5000));
+  EXPECT_TRUE(clock->WaitForInput(std::vector<int>{p[0], -1}, 5000));
   EXPECT_LT(ElapsedMs(start), 1000) << "input ends the wait at once";
 
   // A regular file on stdin cannot be registered for waiting; it is always ready.
@@ -49,7 +50,7 @@ TEST(UnixClock, PausesAndWaitsForInput) {
   unlink(name);
   for (int round = 0; round < 2; ++round) {
     start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(clock->WaitForInput({file}, 5000));
+    EXPECT_TRUE(clock->WaitForInput(std::vector<int>{file}, 5000));
     EXPECT_LT(ElapsedMs(start), 1000);
   }
   close(file);
