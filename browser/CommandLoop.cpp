@@ -25,7 +25,6 @@ namespace tovrix {
 
 namespace {
 
-constexpr uint8_t kEsc = 27;
 const std::string kEscPrefix = "\x1b";
 const std::string kCsiPrefix = "\x1b[";
 
@@ -118,7 +117,7 @@ class Browser {
   void Dispatch(uint8_t key) {
     const bool csi = prefix_ == kCsiPrefix;
     switch (key) {
-      case kEsc:
+      case kKeyEsc:
         prefix_ = kEscPrefix;
         break;
       case '[':

@@ -10,7 +10,6 @@ namespace tovrix {
 
 namespace {
 
-constexpr uint8_t kCr = 13;
 constexpr int kWindow = 21;
 constexpr uint8_t kFirstFrame = 44;
 constexpr uint8_t kLastFrame = 43;
@@ -82,7 +81,7 @@ void WaitEnterMarquee(Context& ctx) {
     // The frame's pause is this loop's wait; a time slice on top would stretch
     // the 50 ms frame.
     Delay(ctx, 50);
-    if (callerKey == kCr || lastLocal == kCr) return;
+    if (callerKey == kKeyCr || lastLocal == kKeyCr) return;
   }
 }
 

@@ -10,7 +10,6 @@ namespace tovrix {
 
 namespace {
 
-constexpr uint8_t kCr = 13;
 
 // One coloured piece of a line; the last piece of a line ends it.
 void Piece(Context& ctx, uint8_t colour, const std::string& text, bool endsLine = false) {
@@ -147,7 +146,7 @@ void ShowHelp(Context& ctx) {
     // The frame's pause is this loop's wait; a time slice on top would stretch
     // the 50 ms frame.
     Delay(ctx, 50);
-    if (callerKey == kCr || lastLocal == kCr) return;
+    if (callerKey == kKeyCr || lastLocal == kKeyCr) return;
   }
 }
 

@@ -9,14 +9,11 @@
 namespace tovrix {
 
 namespace {
-constexpr uint8_t kBs = 8;
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kEsc = 27;
 constexpr uint8_t kBel = 7;
 }  // namespace
 
 uint8_t FilterRemoteKey(uint8_t byte) {
-  if (byte == kBs || byte == kCr || byte == kEsc) return byte;
+  if (byte == kKeyBs || byte == kKeyCr || byte == kKeyEsc) return byte;
   if (byte >= 32 && byte <= 122) return byte;
   return 0;
 }
@@ -88,7 +85,7 @@ std::string ReadLine(Context& ctx, uint8_t size) {
 
     if (!ctx.S.LocalMode) {
       PollRemoteKey(ctx, key);
-      if (!(key == kBs || key == kCr || (key >= 32 && key <= 126))) key = 0;
+      if (!(key == kKeyBs || key == kKeyCr || (key >= 32 && key <= 126))) key = 0;
     }
 
     if (key != 0 || ctx.keyboard().KeyPressed()) {
@@ -97,25 +94,25 @@ std::string ReadLine(Context& ctx, uint8_t size) {
 
       if (key == 0) {
         // The first half of an extended key; its scan code comes next pass.
-      } else if (key == kBs) {
+      } else if (key == kKeyBs) {
         if (position > 0) {
           DeleteEditChar(line, static_cast<int8_t>(position));
           --position;
           Out(ctx, "\b \b");
         }
-      } else if (key == kCr) {
+      } else if (key == kKeyCr) {
         OutLn(ctx, "");
       } else if (EditLineLength(line) < static_cast<int>(size) - 1) {
         ++position;
         InsertEditChar(line, static_cast<char>(key), static_cast<int8_t>(position));
         Out(ctx, std::string(1, static_cast<char>(key)));
       }
-      if (key != kCr) key = 0;
+      if (key != kKeyCr) key = 0;
     }
 
     CheckCarrier(ctx);
     GiveTimeSlice(ctx);
-    if (key == kCr || timedOut()) break;
+    if (key == kKeyCr || timedOut()) break;
   }
 
   if (timedOut()) {

@@ -9,6 +9,11 @@
 
 namespace tovrix {
 
+// Key codes the program tells apart, from either side.
+constexpr uint8_t kKeyBs = 8;
+constexpr uint8_t kKeyCr = 13;
+constexpr uint8_t kKeyEsc = 27;
+
 // The editor's buffer: room for 60 characters; its length is a signed 8-bit number.
 struct EditLine {
   static constexpr int kRoom = 60;
