@@ -99,6 +99,10 @@ class SerialPort {
   virtual void PortFlushTransmit(int port) = 0;
   // A descriptor that becomes readable when the caller sends, or -1.
   virtual int PortWaitFd(int port) const = 0;
+  // A wait that watched PortWaitFd() has just ended: woke false means it timed
+  // out, so nothing came in, the line did not hang up, and the next look need not
+  // ask the system again; true takes back what an earlier quiet wait proved.
+  virtual void PortNoteWait(int /*port*/, bool /*woke*/) {}
 };
 
 // ---------------------------------------------------------------------------
@@ -147,6 +151,9 @@ class Clock {
   // at most ms milliseconds have passed. False when the time ran out with none of
   // them ready. The fake advances its time instead.
   virtual bool WaitForInput(std::span<const int> fds, unsigned ms) = 0;
+  // The host asked the visit to end as if the line had dropped (a hang-up or a
+  // termination signal). From then on every pause and wait returns at once.
+  virtual bool HangUpRequested() const = 0;
 };
 
 // The set of services one visit runs on.

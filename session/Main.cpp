@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "platform/unix/TerminalGuard.h"
 #include "platform/unix/UnixPlatform.h"
 #include "session/Startup.h"
 #include "terminal/ProgramExit.h"
@@ -29,6 +30,9 @@ bool UsesStdioPort(int argc) {
 int main(int argc, char** argv) {
   using namespace tovrix;
   std::signal(SIGPIPE, SIG_IGN);  // a caller on a socket who hangs up is carrier loss
+  // HUP and TERM end the visit as a lost carrier does, through the way out below:
+  // exit code 0, nothing saved, the line and the terminal put back.
+  InstallHangUpHandler();
 
   auto files = MakeUnixFileSystem();
   auto port = MakeUnixSerialPort();

@@ -8,8 +8,22 @@
 
 namespace tovrix {
 
+namespace {
+
+// Shown and done alike for a dropped line and for a hang-up request: the caller's
+// changes are not saved, the port is closed, and the end counts as an orderly one.
+[[noreturn]] void CarrierLost(Context& ctx) {
+  ctx.console().Write("\r\nCARRIER LOST!\r\n");
+  ctx.console().Flush();
+  ctx.port().PortClose(ctx.S.PortIndex);
+  EndProgram(ctx, 0);
+}
+
+}  // namespace
+
 void LocalWrite(Context& ctx, const std::string& text) {
   CheckBreak(ctx);
+  CheckHangUp(ctx);
   ctx.console().Write(text);
   ctx.console().Flush();
 }
@@ -54,12 +68,15 @@ void SendChar(Context& ctx, uint8_t byte) {
 }
 
 void CheckCarrier(Context& ctx) {
+  // A local visit has no carrier, but a hang-up request ends it all the same.
+  CheckHangUp(ctx);
   if (ctx.S.LocalMode) return;
   if (ctx.port().PortCarrier(ctx.S.PortIndex) > 0) return;
-  ctx.console().Write("\r\nCARRIER LOST!\r\n");
-  ctx.console().Flush();
-  ctx.port().PortClose(ctx.S.PortIndex);
-  EndProgram(ctx, 0);
+  CarrierLost(ctx);
+}
+
+void CheckHangUp(Context& ctx) {
+  if (ctx.clock().HangUpRequested()) CarrierLost(ctx);
 }
 
 void EndSession(Context& ctx) {
@@ -82,16 +99,22 @@ void GiveTimeSlice(Context& ctx) {
   // A key already decoded would not wake the poll.
   if (ctx.keyboard().KeyQueued()) return;
   const int fds[] = {port.PortWaitFd(index), ctx.keyboard().WaitFd()};
-  if (!ctx.clock().WaitForInput(fds, 10))
-    ctx.keyboard().NoteNoInput();
+  const bool woke = ctx.clock().WaitForInput(fds, 10);
+  if (!woke) ctx.keyboard().NoteNoInput();
+  port.PortNoteWait(index, woke);
+  // Most requests arrive during this wait; ending here keeps a key that was
+  // waiting from being acted on first.
+  CheckHangUp(ctx);
 }
 
 void Delay(Context& ctx, unsigned ms) {
   ctx.port().PortFlushTransmit(ctx.S.PortIndex);
   ctx.console().Flush();
   CheckBreak(ctx);
+  CheckHangUp(ctx);
   ctx.clock().Pause(ms);
   CheckBreak(ctx);
+  CheckHangUp(ctx);
 }
 
 void CheckBreak(Context& ctx) {

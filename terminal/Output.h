@@ -8,7 +8,8 @@
 
 namespace tovrix {
 
-// The local console only, flushed (start-up texts and the console-only prompt texts).
+// The local console only, flushed (start-up texts and the console-only prompt texts);
+// a pending break or hang-up request ends the program first.
 void LocalWrite(Context& ctx, const std::string& text);
 void LocalWriteLn(Context& ctx, const std::string& text);
 
@@ -20,15 +21,20 @@ void OutLn(Context& ctx, const std::string& text);
 void SendText(Context& ctx, const std::string& text);
 // The caller only, paced by clear-to-send; the CTS wait checks the carrier.
 void SendChar(Context& ctx, uint8_t byte);
-// Ends the program with "CARRIER LOST!" on the local console when the carrier is gone.
+// Ends the program with "CARRIER LOST!" on the local console when the carrier is gone
+// or a hang-up was requested (the latter in local mode too).
 void CheckCarrier(Context& ctx);
+// Ends the program as a lost carrier does when a hang-up was requested; for the
+// places that wait without looking at the carrier (pauses, start-up).
+void CheckHangUp(Context& ctx);
 // The normal end: clear both screens (when the caller is still there), close the
 // port, release the buffers, exit code 0.
 [[noreturn]] void EndSession(Context& ctx);
 // Waits until either key source has input, or at most 10 ms.
 void GiveTimeSlice(Context& ctx);
 
-// A plain timed pause; the caller gets what was already produced first.
+// A plain timed pause; the caller gets what was already produced first. A hang-up
+// request ends the program before or after it (the pause itself ends at once).
 void Delay(Context& ctx, unsigned ms);
 // Ends the program with "^C" and exit code 255 when a break came in while allowed.
 void CheckBreak(Context& ctx);

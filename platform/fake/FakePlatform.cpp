@@ -19,16 +19,22 @@ TimeOfDay FakeClock::Now() {
   return t;
 }
 
+uint64_t FakeClock::WaitEnd(uint64_t ms) const {
+  const uint64_t end = nowMs + ms;
+  if (hangUpAtMs) return std::max(nowMs, std::min(end, *hangUpAtMs));
+  return end;
+}
+
 void FakeClock::Pause(unsigned ms) {
   pauses.push_back(ms);
-  nowMs += ms;
+  nowMs = WaitEnd(ms);
   if (nowMs > limitMs) throw std::runtime_error("fake clock ran past its limit");
 }
 
 bool FakeClock::WaitForInput(std::span<const int>, unsigned ms) {
-  nowMs += ms;
+  nowMs = WaitEnd(ms);
   if (nowMs > limitMs) throw std::runtime_error("fake clock ran past its limit");
-  return false;
+  return HangUpRequested();
 }
 
 // ---- files ----
@@ -272,8 +278,9 @@ int FakePort::PortGet(int, int ticks) {
       rx_.pop_front();
       return b;
     }
-    if (ticks <= 0 || clock_.nowMs >= deadline) return kPortNoByte;
+    if (ticks <= 0 || clock_.nowMs >= deadline || clock_.HangUpRequested()) return kPortNoByte;
     uint64_t next = rx_.empty() ? deadline : std::min(deadline, rx_.front().first);
+    if (clock_.hangUpAtMs) next = std::min(next, *clock_.hangUpAtMs);
     clock_.nowMs = std::max(next, clock_.nowMs + 1);
   }
 }

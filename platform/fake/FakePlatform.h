@@ -24,8 +24,15 @@ class FakeClock : public Clock {
   TimeOfDay Now() override;
   void Pause(unsigned ms) override;
   bool WaitForInput(std::span<const int> fds, unsigned ms) override;
+  bool HangUpRequested() const override { return hangUpAtMs && nowMs >= *hangUpAtMs; }
   void Advance(uint64_t ms) { nowMs += ms; }
   std::vector<unsigned> pauses;  // every Pause, in order
+  // The hang-up request comes at this simulated time; a pause or wait that spans
+  // it ends there, one that starts later returns at once.
+  std::optional<uint64_t> hangUpAtMs;
+  void RequestHangUp() { hangUpAtMs = nowMs; }
+  // How far a wait of ms from now may run: up to a pending request, not past it.
+  uint64_t WaitEnd(uint64_t ms) const;
 };
 
 // An in-memory file tree. Paths are compared as DOS compares them: '\' and '/'

@@ -1,9 +1,11 @@
 #include "platform/unix/TerminalGuard.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace tovrix {
@@ -21,9 +23,13 @@ char g_exitSequence[256];
 volatile sig_atomic_t g_exitLength = 0;
 volatile sig_atomic_t g_armed = 0;
 volatile sig_atomic_t g_resumes = 0;
+volatile sig_atomic_t g_hangUp = 0;
+// Set up before the handler is installed, read-only afterwards.
+int g_wakeRead = -1;
+int g_wakeWrite = -1;
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
-                                 SIGSEGV, SIGBUS, SIGFPE,  SIGILL};
+constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kHangUpSignals[] = {SIGHUP, SIGTERM};
 
 void OnFatalSignal(int sig) {
   if (g_armed) {
@@ -41,6 +47,27 @@ void OnFatalSignal(int sig) {
 }
 
 void OnContinue(int) { g_resumes = g_resumes + 1; }
+
+void OnHangUp(int sig) {
+  const int savedErrno = errno;
+  if (g_hangUp == 0) g_hangUp = sig;
+  // Non-blocking: once the pipe is full, further signals just find it readable.
+  if (g_wakeWrite >= 0) {
+    const char byte = 1;
+    ssize_t ignored = ::write(g_wakeWrite, &byte, 1);
+    (void)ignored;
+  }
+  errno = savedErrno;
+}
+
+// Keeps the wake pipe off descriptors 0-2: with one of those closed at start-up,
+// the pipe would otherwise pose as the keyboard or the screen.
+int AboveStdio(int fd) {
+  if (fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  ::close(fd);
+  return moved;
+}
 
 }  // namespace
 
@@ -83,6 +110,40 @@ void InstallTerminalGuard() {
   ::sigaction(SIGCONT, &cont, nullptr);
   g_armed = 1;
 }
+
+void InstallHangUpHandler() {
+  if (g_wakeRead < 0) {
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+      g_wakeRead = AboveStdio(fds[0]);
+      g_wakeWrite = AboveStdio(fds[1]);
+      if (g_wakeRead < 0 || g_wakeWrite < 0) {
+        if (g_wakeRead >= 0) ::close(g_wakeRead);
+        if (g_wakeWrite >= 0) ::close(g_wakeWrite);
+        g_wakeRead = g_wakeWrite = -1;
+      }
+    }
+  }
+  struct sigaction sa {};
+  sa.sa_handler = OnHangUp;
+  // One handler at a time: HUP and TERM together (a host that sends both) note
+  // the first of them.
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kHangUpSignals) sigaddset(&sa.sa_mask, sig);
+  // Restarted calls: only the waits are meant to end early, and those watch the
+  // wake pipe.
+  sa.sa_flags = SA_RESTART;
+  for (int sig : kHangUpSignals) {
+    struct sigaction old {};
+    ::sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;  // whoever started us wants it ignored
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+int HangUpSignal() { return static_cast<int>(g_hangUp); }
+
+int HangUpWakeFd() { return g_wakeRead; }
 
 void ReleaseTerminalGuard() { g_armed = 0; }
 

@@ -16,10 +16,23 @@ void GuardTerminalModes(int fd, const termios& modes);
 void ForgetTerminalModes(int fd);
 // The bytes written to standard output before the modes go back.
 void GuardExitSequence(const std::string& bytes);
-// Catches the signals that end the program (TERM, HUP, QUIT, ABRT, SEGV, BUS, FPE,
-// ILL): puts the terminal back, then dies of the same signal. Also counts SIGCONT,
-// after which the modes must be set again.
+// Catches the signals that kill the program (QUIT, ABRT, SEGV, BUS, FPE, ILL): puts
+// the terminal back, then dies of the same signal. Also counts SIGCONT, after which
+// the modes must be set again.
 void InstallTerminalGuard();
+
+// HUP (the line or the sysop's terminal hung up) and TERM (the host ending its door)
+// end the visit as a lost carrier does, through the program's normal way out. The
+// handler only notes the request and makes HangUpWakeFd() readable, so that a wait
+// started just before or after the signal returns at once. A later signal changes
+// nothing: the first one already has every wait returning. A signal that was
+// ignored when the program started stays ignored.
+void InstallHangUpHandler();
+// The signal that asked for the end, or 0 while none did.
+int HangUpSignal();
+// Readable from the first request on and never drained, so every later wait ends
+// at once too; -1 before InstallHangUpHandler.
+int HangUpWakeFd();
 // The program ends normally: nothing is left to put back.
 void ReleaseTerminalGuard();
 // Bumped by every SIGCONT; compare with an earlier value to see a resume.

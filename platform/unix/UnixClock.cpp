@@ -1,12 +1,15 @@
 // The wall clock, sleeps and descriptor waits on Linux.
 #include <poll.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 #include <time.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <span>
 
+#include "platform/unix/TerminalGuard.h"
 #include "platform/unix/UnixPlatform.h"
 
 namespace tovrix {
@@ -25,6 +28,12 @@ struct Fds {
   }
 };
 
+int64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
 class UnixClock : public Clock {
  public:
   TimeOfDay Now() override {
@@ -42,11 +51,29 @@ class UnixClock : public Clock {
   }
 
   void Pause(unsigned ms) override {
-    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    // A signal must not cut the pause short: sleep on for what remains.
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    const int wake = HangUpWakeFd();
+    if (wake < 0) {
+      timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+      // A signal must not cut the pause short: sleep on for what remains.
+      while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+      }
+      return;
+    }
+    // Only a hang-up request ends the pause early (the retry loops pause a second
+    // at a time, seventy times); any other signal sleeps on for what remains.
+    const int64_t end = MonotonicNs() + static_cast<int64_t>(ms) * 1000000LL;
+    for (;;) {
+      if (HangUpSignal() != 0) return;
+      const int64_t left = end - MonotonicNs();
+      if (left <= 0) return;
+      const timespec span{static_cast<time_t>(left / 1000000000LL),
+                          static_cast<long>(left % 1000000000LL)};
+      pollfd p{wake, POLLIN, 0};
+      ppoll(&p, 1, &span, nullptr);
     }
   }
+
+  bool HangUpRequested() const override { return HangUpSignal() != 0; }
 
   ~UnixClock() override {
     if (epoll_ >= 0) close(epoll_);
@@ -56,11 +83,17 @@ class UnixClock : public Clock {
     // A fixed set, no allocation: this runs a hundred times a second.
     Fds watched;
     for (int fd : fds)
-      if (fd >= 0 && watched.count < kMaxFds) watched.fd[watched.count++] = fd;
+      if (fd >= 0 && watched.count < kMaxFds - 1) watched.fd[watched.count++] = fd;
+    // A hang-up request wakes every wait, also one that began just after it came.
+    if (const int wake = HangUpWakeFd(); wake >= 0) watched.fd[watched.count++] = wake;
     if (watched.count == 0) {
       Pause(ms);
       return false;
     }
+#if TOVRIX_BASELINE
+    sched_yield();  // benchmark baseline: the time slice only yields
+    return true;
+#endif
     const int timeout = ms > 0x7fffffffu ? 0x7fffffff : static_cast<int>(ms);
     // epoll keeps the descriptors registered between waits, so an idle wait costs
     // one sleep; poll would ask each descriptor again every time, and a terminal's

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -35,6 +36,21 @@ constexpr int64_t kCtsRecheckNs = 5LL * 1000000LL;
 constexpr int64_t kAliveNs = 5LL * 1000000LL;
 // Draining a non-tty input queue stops after this much, so a flood cannot hold us.
 constexpr size_t kDrainLimit = 64 * 1024;
+// A byte put may add up to four (a UTF-8 glyph, or 0xFF doubled, or a telnet
+// answer of three) past the point where the buffer goes out.
+constexpr size_t kTransmitSlack = 8;
+
+enum class TelnetMode { Auto, On, Off };
+
+bool ParseTelnetMode(const char* value, TelnetMode& mode) {
+  std::string v = value ? value : "";
+  for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (v.empty() || v == "auto") mode = TelnetMode::Auto;
+  else if (v == "on") mode = TelnetMode::On;
+  else if (v == "off") mode = TelnetMode::Off;
+  else return false;
+  return true;
+}
 
 int64_t NowNs() {
   timespec ts{};
@@ -84,7 +100,13 @@ bool SameDevice(int a, int b) {
 UnixSerialPort::UnixSerialPort(EnvLookup env, std::string sysTtyDir, std::string devDir)
     : env_(std::move(env)), sysTtyDir_(std::move(sysTtyDir)), devDir_(std::move(devDir)) {
   if (!env_) env_ = [](const char* name) -> const char* { return std::getenv(name); };
-  for (Line& l : lines_) l.tx.reserve(kTransmitBufferSize);
+  for (Line& l : lines_) l.tx.reserve(kTransmitBufferSize + kTransmitSlack);
+  SetModemLineSource({});
+}
+
+void UnixSerialPort::SetModemLineSource(ModemLineSource source) {
+  modemLines_ = source ? std::move(source)
+                       : [](int fd, int& bits) { return ioctl(fd, TIOCMGET, &bits); };
 }
 
 UnixSerialPort::~UnixSerialPort() {
@@ -158,12 +180,19 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   if (!l.haveReceiveBuffer || speedCode < 0 || speedCode >= kSpeedCodes) return -1;
   const std::string device = DeviceFor(port);
   if (device.empty()) return -1;
+  // A setting that is misspelt fails the open rather than garbling the visit.
+  TelnetMode telnetMode = TelnetMode::Auto;
+  CallerCharset charset = CallerCharset::CodePage;
+  if (!ParseTelnetMode(env_("TOVRIX_TELNET"), telnetMode) ||
+      !ParseCallerCharset(env_("TOVRIX_CALLER_CHARSET"), charset))
+    return -1;
 
   Line fresh;
   fresh.base = l.base;
   fresh.irq = l.irq;
   fresh.haveReceiveBuffer = true;
-  fresh.tx.reserve(kTransmitBufferSize);
+  fresh.tx.reserve(kTransmitBufferSize + kTransmitSlack);
+  fresh.charset = charset;
   int fd = -1;
   if (device == "stdio") {
     fresh.in = 0;
@@ -184,6 +213,8 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
     if (fresh.owned) close(fresh.in);
     return -1;
   }
+  // A board hands a door the caller's socket with the telnet session set up.
+  fresh.telnet = telnetMode == TelnetMode::On || (telnetMode == TelnetMode::Auto && inSock);
   if (!fresh.owned) {
     // Somebody else's descriptors: note their flags before changing either, as
     // stdin and stdout may share one open file.
@@ -204,7 +235,7 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   }
   if (inTty) {
     int bits = 0;
-    fresh.modemLines = ioctl(fresh.in, TIOCMGET, &bits) == 0;
+    fresh.modemLines = modemLines_(fresh.in, bits) == 0;
   }
   fresh.open = true;
   l = std::move(fresh);
@@ -230,6 +261,8 @@ termios UnixSerialPort::ModesToRestore(const Line& l, termios t) {
 }
 
 void UnixSerialPort::Shut(Line& l) {
+  // Ending on a hang-up request is ending on a lost line: nothing waits for output.
+  if (HangUpSignal() != 0) l.lost = true;
   if (!l.lost) Flush(l);
   l.tx.clear();
   if (l.restoreInTty) ForgetTerminalModes(l.in);
@@ -288,7 +321,7 @@ int UnixSerialPort::PortCarrier(int port) {
   if (l->lost) return 0;
   if (l->modemLines) {
     int bits = 0;
-    if (ioctl(l->in, TIOCMGET, &bits) != 0) {
+    if (modemLines_(l->in, bits) != 0) {
       l->lost = true;  // the device went away
       return 0;
     }
@@ -312,7 +345,7 @@ int UnixSerialPort::PortClearToSend(int port) {
   // A "held off" answer is always asked again, so a wait sees CTS come back at once.
   if (!l->ctsOn || now - l->ctsCheckedNs >= kCtsRecheckNs) {
     int bits = 0;
-    l->ctsOn = ioctl(l->in, TIOCMGET, &bits) != 0 || (bits & TIOCM_CTS) != 0;
+    l->ctsOn = modemLines_(l->in, bits) != 0 || (bits & TIOCM_CTS) != 0;
     l->ctsCheckedNs = now;
   }
   return l->ctsOn ? 1 : 0;
@@ -322,12 +355,24 @@ int UnixSerialPort::PortPut(int port, uint8_t byte) {
   Line* l = OpenLine(port);
   if (!l) return kPortNotOpen;
   if (l->lost) return 0;  // nobody to send to; the carrier check ends the visit
-  l->tx.push_back(byte);
+  // UTF-8 first, then telnet's escape; a UTF-8 glyph never holds 0xFF, so only
+  // code-page output has anything to escape.
+  if (l->charset == CallerCharset::Utf8)
+    utf8Out_.Append(l->tx, byte);
+  else if (l->telnet)
+    TelnetFilter::AppendData(l->tx, byte);
+  else
+    l->tx.push_back(byte);
+#if TOVRIX_BASELINE
+  Flush(*l);  // benchmark baseline: no coalescing
+#else
   if (l->tx.size() >= kTransmitBufferSize) Flush(*l);
+#endif
   return 0;
 }
 
 void UnixSerialPort::Flush(Line& l) {
+  if (l.tx.empty()) return;  // every idle pass flushes: no clock reading then
   size_t off = 0;
   int64_t lastProgress = NowNs();
   while (off < l.tx.size() && !l.lost) {
@@ -343,14 +388,17 @@ void UnixSerialPort::Flush(Line& l) {
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       const int64_t stalled = NowNs() - lastProgress;
-      if (stalled >= kStalledSendNs) {
+      // A hang-up request cuts the wait for a stuck line short.
+      if (stalled >= kStalledSendNs || HangUpSignal() != 0) {
         l.lost = true;
         break;
       }
-      pollfd pf{l.out, POLLOUT, 0};
+      pollfd pf[2] = {{l.out, POLLOUT, 0}, {HangUpWakeFd(), POLLIN, 0}};
       const int64_t leftMs = (kStalledSendNs - stalled) / 1000000 + 1;
-      const int r = poll(&pf, 1, static_cast<int>(std::min<int64_t>(leftMs, 1000)));
-      if (r > 0 && !(pf.revents & POLLOUT) && (pf.revents & (POLLHUP | POLLERR | POLLNVAL)))
+      const int r = poll(pf, pf[1].fd >= 0 ? 2 : 1,
+                         static_cast<int>(std::min<int64_t>(leftMs, 1000)));
+      if (r > 0 && !(pf[0].revents & POLLOUT) &&
+          (pf[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
         l.lost = true;
       continue;
     }
@@ -367,6 +415,10 @@ void UnixSerialPort::PortFlushTransmit(int port) {
 int UnixSerialPort::PortGet(int port, int ticks) {
   Line* l = OpenLine(port);
   if (!l) return kPortNotOpen;
+  // The time slice's wait has just found the line quiet: a read would find nothing.
+  const bool quiet = l->quiet;
+  l->quiet = false;
+  if (quiet && ticks <= 0) return kPortNoByte;
   if (ticks > 0) Flush(*l);
   const int64_t deadline = NowNs() + static_cast<int64_t>(ticks > 0 ? ticks : 0) *
                                          10000LL * 1000000LL / 182;
@@ -374,11 +426,16 @@ int UnixSerialPort::PortGet(int port, int ticks) {
     if (l->lost) return kPortNoByte;
     // One byte at a time: what we have not taken stays in the kernel's queue, so
     // a wait on the descriptor still wakes for it.
+    // A byte may complete nothing (part of a telnet command or of a UTF-8
+    // character), so reading goes on until one does or the queue is empty.
     uint8_t b = 0;
     const ssize_t r = read(l->in, &b, 1);
     if (r == 1) {
       l->aliveNs = NowNs();
-      return b;
+      const int key = Decode(*l, b);
+      if (key >= 0) return key;
+      if (l->tx.size() >= kTransmitBufferSize) Flush(*l);
+      continue;
     }
     if (r == 0) {
       l->lost = true;  // end of file: the peer hung up
@@ -391,16 +448,22 @@ int UnixSerialPort::PortGet(int port, int ticks) {
     }
     l->aliveNs = NowNs();
     const int64_t left = deadline - NowNs();
-    if (ticks <= 0 || left <= 0) return kPortNoByte;
-    pollfd pf{l->in, POLLIN, 0};
-    poll(&pf, 1, static_cast<int>((left + 999999) / 1000000));
+    if (ticks <= 0 || left <= 0 || HangUpSignal() != 0) return kPortNoByte;
+    if (!l->tx.empty()) Flush(*l);  // telnet answers go out before the wait
+    // A hang-up request ends the wait at once, also one that came just before it.
+    pollfd pf[2] = {{l->in, POLLIN, 0}, {HangUpWakeFd(), POLLIN, 0}};
+    poll(pf, pf[1].fd >= 0 ? 2 : 1, static_cast<int>((left + 999999) / 1000000));
   }
 }
 
 int UnixSerialPort::PortFlushReceive(int port) {
   Line* l = OpenLine(port);
   if (!l) return kPortNotOpen;
-  if (l->restoreInTty) {
+  l->quiet = false;
+  l->utf8In = Utf8Decoder();
+  // Telnet commands among the discarded bytes are still taken out and answered,
+  // so the parser stays in step with the stream.
+  if (l->restoreInTty && !l->telnet) {
     tcflush(l->in, TCIFLUSH);
     return 0;
   }
@@ -410,6 +473,9 @@ int UnixSerialPort::PortFlushReceive(int port) {
     const ssize_t r = read(l->in, scratch, sizeof scratch);
     if (r > 0) {
       drained += static_cast<size_t>(r);
+      if (l->telnet)
+        for (ssize_t i = 0; i < r; ++i) l->telnetIn.Take(scratch[i], l->tx);
+      if (l->tx.size() >= kTransmitBufferSize) Flush(*l);
     } else if (r == 0) {
       l->lost = true;
     } else if (errno == EINTR) {
@@ -420,6 +486,27 @@ int UnixSerialPort::PortFlushReceive(int port) {
     }
   }
   return 0;
+}
+
+int UnixSerialPort::Decode(Line& l, uint8_t byte) {
+  // Telnet first, then UTF-8: the protocol's escapes wrap the caller's text.
+  int key = byte;
+  if (l.telnet) {
+    key = l.telnetIn.Take(byte, l.tx);
+    if (key < 0) return -1;
+  }
+  if (l.charset == CallerCharset::Utf8) key = l.utf8In.Take(static_cast<uint8_t>(key));
+  return key;
+}
+
+void UnixSerialPort::PortNoteWait(int port, bool woke) {
+  Line* l = OpenLine(port);
+  if (!l || l->lost) return;
+  // The wait reports a hang-up as input (HUP, RDHUP, end of file), so a wait that
+  // timed out proves the line up as well as a read that found nothing: an idle
+  // pass then costs the wait alone. One that woke may have seen a hang-up.
+  l->quiet = !woke;
+  l->aliveNs = woke ? -1 : NowNs();
 }
 
 int UnixSerialPort::PortWaitFd(int port) const {

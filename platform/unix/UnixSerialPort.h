@@ -1,15 +1,20 @@
 // The serial kit's operations on a Linux descriptor: a serial tty, the slave side
 // of a pseudo-terminal, an inherited descriptor (fd:N) or our own stdin/stdout.
+// On a socket the line speaks telnet (TOVRIX_TELNET), and a caller on a UTF-8
+// terminal gets and sends UTF-8 (TOVRIX_CALLER_CHARSET).
 #pragma once
 
 #include <termios.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/unix/CallerCharset.h"
 #include "platform/unix/DosPath.h"
+#include "platform/unix/TelnetFilter.h"
 
 namespace tovrix {
 
@@ -17,9 +22,13 @@ class UnixSerialPort : public SerialPort {
  public:
   static constexpr size_t kTransmitBufferSize = 1024;
   static constexpr int kPorts = 4;
+  // Reads a tty's modem lines as TIOCMGET does: 0 and the TIOCM_* bits, or -1
+  // when the device reports none.
+  using ModemLineSource = std::function<int(int fd, int& bits)>;
 
-  // env looks up TOVRIX_COM1..4 (std::getenv when empty); sysTtyDir and devDir are
-  // where a base address is looked up and where its device lives.
+  // env looks up TOVRIX_COM1..4, TOVRIX_TELNET and TOVRIX_CALLER_CHARSET
+  // (std::getenv when empty); sysTtyDir and devDir are where a base address is
+  // looked up and where its device lives.
   explicit UnixSerialPort(EnvLookup env = {}, std::string sysTtyDir = "/sys/class/tty",
                           std::string devDir = "/dev");
   ~UnixSerialPort() override;
@@ -39,10 +48,15 @@ class UnixSerialPort : public SerialPort {
   int PortFlushReceive(int port) override;
   void PortFlushTransmit(int port) override;
   int PortWaitFd(int port) const override;
+  void PortNoteWait(int port, bool woke) override;
 
   // What port would open: "stdio", "fd:N" or a device path; empty when nothing
   // answers at the configured base address.
   std::string DeviceFor(int port) const;
+
+  // Where DCD and CTS are read from (ioctl TIOCMGET unless replaced); set before
+  // PortOpen.
+  void SetModemLineSource(ModemLineSource source);
 
   // write() system calls made so far, on every port.
   uint64_t WriteCalls() const { return writeCalls_; }
@@ -58,6 +72,10 @@ class UnixSerialPort : public SerialPort {
     bool owned = false;      // we opened it, so we close it
     bool modemLines = false;  // a tty that reports DCD and CTS
     bool outIsSocket = false;
+    bool telnet = false;
+    CallerCharset charset = CallerCharset::CodePage;
+    TelnetFilter telnetIn;
+    Utf8Decoder utf8In;
     bool lost = false;        // the peer hung up
     // Settings found at open, put back at close.
     bool restoreInTty = false, restoreOutTty = false;
@@ -67,16 +85,20 @@ class UnixSerialPort : public SerialPort {
     int64_t ctsCheckedNs = 0;
     bool ctsOn = true;
     int64_t aliveNs = -1;  // when a read last found the line up (nothing or a byte)
+    bool quiet = false;    // a wait on `in` just timed out: the next PortGet(0) need not read
   };
 
   Line* OpenLine(int port);
   void Flush(Line& line);
   void Shut(Line& line);
   bool HungUp(const Line& line) const;
+  int Decode(Line& line, uint8_t byte);
   static termios ModesToRestore(const Line& line, termios found);
 
   EnvLookup env_;
   std::string sysTtyDir_, devDir_;
+  ModemLineSource modemLines_;
+  Utf8Encoder utf8Out_;
   Line lines_[kPorts];
   uint64_t writeCalls_ = 0;
 };

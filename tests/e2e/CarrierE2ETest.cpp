@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <termios.h>
 
 #include <string>
@@ -79,12 +80,16 @@ TEST(CarrierE2E, UnansweredWarningLogsTheCallerOut) {
   EXPECT_NE(p.Local().find("Looks like you fell asleep!"), std::string::npos);
 }
 
-// The line's settings go back as they were found, on a normal end and when the
-// program is killed (a host that gives up on its door), all but the hang-up bit,
-// which stays off so that the call is not dropped.
-TEST(LineSettingsE2E, NormalEndAndKillBothPutTheLineBack) {
-  for (const bool killed : {false, true}) {
-    SCOPED_TRACE(killed ? "killed" : "normal end");
+// The line's settings go back as they were found, on a normal end, when the host
+// ends its door with TERM (a lost call, exit code 0) and when the program dies of a
+// signal, all but the hang-up bit, which stays off so that the call is not dropped.
+TEST(LineSettingsE2E, NormalEndTerminationAndKillAllPutTheLineBack) {
+  // SIGQUIT would leave a core file behind.
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  enum class End { Normal, Terminated, Killed };
+  for (const End end : {End::Normal, End::Terminated, End::Killed}) {
+    SCOPED_TRACE(end == End::Normal ? "normal end" : end == End::Terminated ? "TERM" : "QUIT");
     RemoteBoard board;
     Process p(board.Remote());
     termios before{};
@@ -96,9 +101,13 @@ TEST(LineSettingsE2E, NormalEndAndKillBothPutTheLineBack) {
     ASSERT_EQ(tcgetattr(p.CallerLineFd(), &during), 0);
     EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B19200));
     EXPECT_EQ(during.c_cflag & HUPCL, 0u);
-    if (killed) {
-      kill(p.pid(), SIGTERM);
+    if (end == End::Killed) {
+      kill(p.pid(), SIGQUIT);
       EXPECT_EQ(p.Wait(5000), -1) << "dies of the signal";
+    } else if (end == End::Terminated) {
+      kill(p.pid(), SIGTERM);
+      EXPECT_EQ(p.Wait(5000), 0) << p.Local();
+      EXPECT_NE(p.Local().find("CARRIER LOST!"), std::string::npos) << p.Local();
     } else {
       p.SendCaller("Q");
       EXPECT_EQ(p.Wait(5000), 0) << p.Local();

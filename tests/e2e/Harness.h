@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,13 +47,20 @@ struct Options {
   std::map<std::string, std::string> env;   // added to a clean environment
   std::string cwd;                          // empty: the test's own
   bool withCaller = true;                   // a pty as COM1
+  bool callerOnSocket = false;              // a socket handed down as fd:N instead
   std::string program = TOVRIX_BINARY;      // argv[0] is this path
 };
 
 class Process {
  public:
   explicit Process(const Options& o) {
-    if (o.withCaller) {
+    if (o.callerOnSocket) {
+      int sv[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair");
+      master_ = sv[0];
+      slave_ = sv[1];
+      fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    } else if (o.withCaller) {
       char name[256];
       if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
       termios t{};
@@ -70,11 +78,12 @@ class Process {
       dup2(out[1], 1);
       dup2(out[1], 2);
       close(in[0]); close(in[1]); close(out[0]); close(out[1]);
-      if (master_ >= 0) { close(master_); close(slave_); }
+      if (master_ >= 0) { close(master_); if (!o.callerOnSocket) close(slave_); }
       if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(127);
       std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "TERM=dumb", "LANG=C.UTF-8"};
       if (const char* tz = std::getenv("TZ")) envs.push_back(std::string("TZ=") + tz);
-      if (o.withCaller) envs.push_back("TOVRIX_COM1=" + slaveName_);
+      if (o.callerOnSocket) envs.push_back("TOVRIX_COM1=fd:" + std::to_string(slave_));
+      else if (o.withCaller) envs.push_back("TOVRIX_COM1=" + slaveName_);
       for (const auto& [k, v] : o.env) envs.push_back(k + "=" + v);
       std::vector<char*> envp, argv;
       for (auto& e : envs) envp.push_back(e.data());

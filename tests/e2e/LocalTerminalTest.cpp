@@ -184,7 +184,8 @@ TEST_F(LocalTerminalE2eHeldConfig, TerminationPutsTheTerminalBack) {
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.WaitFor("Tovrix v", 5000)) << run.Output();
   run.Signal(SIGTERM);
-  EXPECT_EQ(run.Wait(5000), 1000 + SIGTERM);  // still dies of the signal
+  EXPECT_EQ(run.Wait(5000), 0);  // ended as a lost call, inside the retry wait
+  EXPECT_NE(run.AfterFullScreen().find("CARRIER LOST!"), std::string::npos) << run.Output();
   EXPECT_NE(run.Output().find("\x1b[?1049l"), std::string::npos) << "full-screen mode left";
   EXPECT_TRUE(run.ModesRestored());
 }

@@ -12,15 +12,21 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/LineTestSupport.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace tovrix {
 namespace {
+
+using linetest::Readable;
+using linetest::WriteAll;
 
 EnvLookup NoEnv() {
   return [](const char*) -> const char* { return nullptr; };
@@ -332,6 +338,240 @@ TEST(UnixSerialPortDevice, BaseAddressFindsItsTtyThroughSysfs) {
   close(master);
   close(slave);
   ASSERT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
+}
+
+// ---- every kind of line the board may hand over, through the same checks ------
+
+// One kind of line, from the caller's end.
+struct Rig {
+  std::string device;       // what TOVRIX_COM1 says
+  int peer = -1;            // the caller's end: written to and read from
+  int ours = -1;            // our end, for a look at its settings (-1: none)
+  bool tty = false;
+  std::function<void()> hangUp;
+  UnixSerialPort::ModemLineSource modemLines;  // empty: the real ioctl
+};
+
+// Runs the contract on a line and returns what failed (empty when nothing did), so
+// it can run in a forked child too.
+std::string CheckLine(Rig& rig) {
+  std::string failed;
+  auto check = [&failed](bool ok, const char* what) {
+    if (!ok) failed += std::string(what) + "; ";
+  };
+  UnixSerialPort port([&rig](const char* n) -> const char* {
+    return std::string(n) == "TOVRIX_COM1" ? rig.device.c_str() : nullptr;
+  });
+  if (rig.modemLines) port.SetModemLineSource(rig.modemLines);
+  uint8_t rx[16];
+  port.PortSetReceiveBuffer(0, rx, 7);
+  termios found{};
+  if (rig.tty) check(tcgetattr(rig.ours, &found) == 0, "tcgetattr");
+  const int flags = fcntl(rig.ours >= 0 ? rig.ours : rig.peer, F_GETFL);
+  if (port.PortOpen(0, 6) != 0) return "open";
+
+  if (rig.tty) {
+    termios t{};
+    check(tcgetattr(rig.ours, &t) == 0, "tcgetattr while open");
+    check(cfgetospeed(&t) == B19200, "speed");
+    check((t.c_cflag & CSIZE) == CS8 && !(t.c_cflag & (PARENB | CSTOPB | HUPCL)), "8N1 without HUPCL");
+    check(!(t.c_lflag & (ICANON | ECHO | ISIG)) && !(t.c_oflag & OPOST), "raw");
+  }
+  check(port.PortCarrier(0) > 0, "carrier while up");
+  check(port.PortClearToSend(0) != 0, "clear to send");
+  check(port.PortGet(0, 0) == kPortNoByte, "nothing yet");
+  WriteAll(rig.peer, "k");
+  check(port.PortGet(0, 18) == 'k', "a key within the limit");
+  const auto start = std::chrono::steady_clock::now();
+  check(port.PortGet(0, 2) == kPortNoByte, "timed get without a key");
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start).count();
+  check(ms >= 100 && ms < 2000, "two ticks take about 110 ms");
+  port.PortPut(0, 'o');
+  port.PortPut(0, 'k');
+  port.PortFlushTransmit(0);
+  check(Drain(rig.peer, 2) == "ok", "output reaches the caller");
+  WriteAll(rig.peer, "zz");
+  check(Readable(port.PortWaitFd(0), 1000), "typed ahead");
+  check(port.PortFlushReceive(0) == 0, "flush");
+  check(port.PortGet(0, 0) == kPortNoByte, "flush empties the input");
+  check(port.PortClose(0) == 0, "close");
+
+  if (rig.tty) {
+    termios t{};
+    check(tcgetattr(rig.ours, &t) == 0, "tcgetattr after close");
+    check(t.c_cflag == found.c_cflag && t.c_lflag == found.c_lflag && t.c_iflag == found.c_iflag &&
+              t.c_oflag == found.c_oflag && cfgetospeed(&t) == cfgetospeed(&found),
+          "settings restored");
+  }
+  check(fcntl(rig.ours >= 0 ? rig.ours : rig.peer, F_GETFL) == flags, "flags as found");
+
+  if (port.PortOpen(0, 6) != 0) return failed + "reopen";
+  rig.hangUp();
+  const auto hungUp = std::chrono::steady_clock::now();
+  // A dropped DCD leaves the line itself quiet, not closed: only a look at once.
+  check(port.PortGet(0, rig.modemLines ? 0 : 18) == kPortNoByte, "no key after the hang-up");
+  check(port.PortCarrier(0) == 0, "carrier lost");
+  check(std::chrono::steady_clock::now() - hungUp < std::chrono::seconds(2), "hang-up seen at once");
+  check(port.PortClose(0) == 0, "close after the hang-up");
+  return failed;
+}
+
+// A pseudo-terminal cooked the way a host might leave it, without the hang-up bit
+// (that bit's own handling is checked above).
+void MakePty(int& master, int& slave, std::string& name) {
+  char buf[256];
+  ASSERT_EQ(openpty(&master, &slave, buf, nullptr, nullptr), 0);
+  name = buf;
+  termios t{};
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  t.c_lflag |= ICANON | ECHO;
+  cfsetispeed(&t, B1200);
+  cfsetospeed(&t, B1200);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
+}
+
+TEST(UnixSerialPortKinds, EveryKindOfLineKeepsTheContract) {
+  for (const char* kind : {"pty path", "pty fd", "socket fd", "serial line"}) {
+    SCOPED_TRACE(kind);
+    Rig rig;
+    int master = -1, slave = -1, sv[2] = {-1, -1};
+    std::string name;
+    int bits = TIOCM_CD | TIOCM_CTS | TIOCM_DSR;
+    if (std::string(kind) == "socket fd") {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+      rig.device = "fd:" + std::to_string(sv[0]);
+      rig.peer = sv[1];
+      rig.ours = sv[0];
+      rig.hangUp = [&sv] { close(sv[1]); sv[1] = -1; };
+    } else {
+      MakePty(master, slave, name);
+      if (HasFatalFailure()) return;
+      rig.device = std::string(kind) == "pty fd" ? "fd:" + std::to_string(slave) : name;
+      rig.peer = master;
+      rig.ours = slave;
+      rig.tty = true;
+      rig.hangUp = [&master] { close(master); master = -1; };
+      if (std::string(kind) == "serial line") {
+        // A UART's modem lines, with the pty carrying the bytes; the call ends
+        // when DCD drops, and the pty stays up.
+        rig.modemLines = [&bits](int, int& out) { out = bits; return 0; };
+        rig.hangUp = [&bits] { bits &= ~TIOCM_CD; };
+      }
+    }
+    EXPECT_EQ(CheckLine(rig), "");
+    for (int fd : {master, slave, sv[0], sv[1]})
+      if (fd >= 0) close(fd);
+  }
+}
+
+TEST(UnixSerialPortKinds, StdioKeepsTheContract) {
+  for (const char* kind : {"pty", "socket"}) {
+    SCOPED_TRACE(kind);
+    int master = -1, slave = -1, sv[2] = {-1, -1};
+    std::string name;
+    if (std::string(kind) == "pty") {
+      MakePty(master, slave, name);
+      if (HasFatalFailure()) return;
+    } else {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+      master = sv[1];
+      slave = sv[0];
+    }
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(report[0]);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      Rig rig;
+      rig.device = "stdio";
+      rig.peer = master;
+      rig.ours = 0;
+      rig.tty = std::string(kind) == "pty";
+      // The child holds the caller's end alone once the parent has let go of it.
+      rig.hangUp = [master] { close(master); };
+      const std::string failed = CheckLine(rig);
+      WriteAll(report[1], failed);
+      _exit(0);
+    }
+    close(report[1]);
+    close(master);
+    const std::string failed = Drain(report[0], 1 << 16, 10000);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(failed, "");
+    close(report[0]);
+    close(slave);
+  }
+}
+
+TEST_F(UnixSerialPortTest, ModemLinesGiveCarrierAndClearToSend) {
+  int bits = TIOCM_CD | TIOCM_CTS;
+  int result = 0;
+  int askedFd = -1;
+  port_.SetModemLineSource([&](int fd, int& out) {
+    askedFd = fd;
+    out = bits;
+    return result;
+  });
+  ASSERT_EQ(port_.PortOpen(0, 9), 0);
+  EXPECT_EQ(askedFd, port_.PortWaitFd(0));
+  termios t{};
+  ASSERT_EQ(tcgetattr(slave_, &t), 0);
+  EXPECT_EQ(t.c_cflag & HUPCL, 0u) << "DTR stays up when we end";
+
+  struct Step {
+    int bits;
+    int carrier, cts;
+  };
+  const std::vector<Step> steps = {
+      {TIOCM_CD | TIOCM_CTS, 1, 1},
+      {TIOCM_CD, 1, 0},  // CTS held off
+      {TIOCM_CD | TIOCM_CTS, 1, 1},
+      {TIOCM_CTS, 0, 1},  // DCD down
+      {TIOCM_CD | TIOCM_CTS | TIOCM_RI, 1, 1},
+  };
+  for (const Step& s : steps) {
+    bits = s.bits;
+    EXPECT_EQ(port_.PortCarrier(0), s.carrier) << s.bits;
+    // A "send" answer may stand for a few milliseconds; "held off" never does.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    int cts = port_.PortClearToSend(0);
+    while (cts != s.cts && std::chrono::steady_clock::now() < end) {
+      usleep(1000);
+      cts = port_.PortClearToSend(0);
+    }
+    EXPECT_EQ(cts, s.cts) << s.bits;
+  }
+  // CTS coming back is seen by the very next look.
+  bits = TIOCM_CD;
+  while (port_.PortClearToSend(0) != 0) usleep(1000);
+  bits = TIOCM_CD | TIOCM_CTS;
+  EXPECT_EQ(port_.PortClearToSend(0), 1);
+
+  // The device goes away: the carrier is gone for good.
+  result = -1;
+  EXPECT_EQ(port_.PortCarrier(0), 0);
+  result = 0;
+  EXPECT_EQ(port_.PortCarrier(0), 0);
+  EXPECT_EQ(port_.PortClose(0), 0);
+  ASSERT_EQ(tcgetattr(slave_, &t), 0);
+  EXPECT_EQ(t.c_cflag, found_.c_cflag & ~static_cast<tcflag_t>(HUPCL));
+  EXPECT_EQ(t.c_lflag, found_.c_lflag);
+
+  // A tty without modem lines: carrier until the hang-up, CTS always on.
+  result = -1;
+  bits = 0;
+  ASSERT_EQ(port_.PortOpen(0, 9), 0);
+  EXPECT_GT(port_.PortCarrier(0), 0);
+  EXPECT_EQ(port_.PortClearToSend(0), 1);
+  CloseMaster();
+  EXPECT_EQ(port_.PortCarrier(0), 0);
 }
 
 }  // namespace

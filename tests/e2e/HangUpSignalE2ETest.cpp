@@ -1,0 +1,114 @@
+// SIGHUP, and SIGTERM from BBS software ending its door, end the real program the way
+// a lost carrier does: exit code 0 (not death by the signal), "CARRIER LOST!" on the
+// local screen, USERS.DAT untouched, and the caller's line and the sysop's terminal
+// back in the modes they had before the start.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/PtyVisit.h"
+#include "tests/e2e/SmallBoard.h"
+
+namespace tovrix::e2e {
+namespace {
+
+std::vector<std::string> Args(const TempDir& dir, bool remote) {
+  std::vector<std::string> a = {dir / "VORN.CFG", std::to_string(kCaller)};
+  if (!remote) a.push_back("LOCAL");
+  return a;
+}
+
+// Up to the first screen of the list, and quiet.
+void ReachTheList(PtyVisit& v, bool remote) {
+  if (remote) {
+    ASSERT_TRUE(v.WaitFor("\x1b[6n")) << v.Local();
+    v.SendCaller("\x1b[1;1R");
+  }
+  ASSERT_TRUE(v.WaitFor("Third")) << v.Local();
+  v.Quiet(250, 2000);
+}
+
+void ExpectEndedAsALostCall(PtyVisit& v, bool remote, const std::string& usersBefore,
+                            const std::string& usersPath) {
+  const Ending e = v.Wait(8000);
+  EXPECT_TRUE(e.exited) << "killed by signal " << e.signal;
+  EXPECT_EQ(e.code, 0);
+  EXPECT_NE(v.Local().find("CARRIER LOST!"), std::string::npos) << v.Local();
+  EXPECT_EQ(ReadFileBytes(usersPath), usersBefore) << "USERS.DAT was written";
+  if (remote) {
+    EXPECT_TRUE(v.Line().Restored()) << "the caller's line keeps the door's modes";
+  }
+  EXPECT_TRUE(v.Keyboard().Restored()) << "the sysop's terminal stays raw";
+}
+
+TEST(HangUpSignalE2E, InTheBrowserAndAtTheSaveQuestionRemoteAndLocal) {
+  struct Signals {
+    const char* name;
+    std::vector<int> sent;
+  };
+  const std::vector<Signals> signalSets = {
+      {"HUP", {SIGHUP}},
+      {"TERM", {SIGTERM}},
+      // A host that follows up with a second signal: the first one is already
+      // ending the visit, the second changes nothing.
+      {"TERM then HUP", {SIGTERM, SIGHUP}},
+  };
+  for (const bool remote : {true, false}) {
+    for (const bool atSaveQuestion : {false, true}) {
+      for (const Signals& s : signalSets) {
+        SCOPED_TRACE(std::string(remote ? "remote" : "LOCAL") +
+                     (atSaveQuestion ? ", save question, " : ", browser, ") + s.name);
+        TempDir dir;
+        MakeSmallBoard(dir).WriteTo(dir.path());
+        const std::string users = ReadFileBytes(dir / "USERS.DAT");
+        PtyVisit v(Args(dir, remote), remote);
+        ReachTheList(v, remote);
+        if (atSaveQuestion) {
+          v.Send(" ");  // resign "General": something to save
+          v.Quiet(250, 3000);
+          const size_t mark = v.Output().size();
+          v.Send("Q");
+          ASSERT_TRUE(v.WaitFor("Save changes ", mark)) << v.Output().substr(mark);
+          v.Send("Y");  // an answer begun, not finished
+          v.Quiet(200, 2000);
+        }
+        for (int sig : s.sent) v.Signal(sig);
+        ExpectEndedAsALostCall(v, remote, users, dir / "USERS.DAT");
+      }
+    }
+  }
+}
+
+// A caller whose line stalled: the door is stuck sending a long information file
+// (a line's 60-second no-progress limit is far off), and the host's TERM still ends
+// it at once.
+TEST(HangUpSignalE2E, EndsADoorStuckWritingToAStalledLine) {
+  TempDir dir;
+  BoardBuilder board = MakeSmallBoard(dir);
+  board.users[kCaller].SetScreenLength(0);  // never pauses between pages
+  std::string text;
+  for (int i = 1; i <= 40000; ++i) text += "Info line " + std::to_string(i) + " of a long file\r\n";
+  board.files["INFO/BL0C0.GR"] = text;
+  board.WriteTo(dir.path());
+  const std::string users = ReadFileBytes(dir / "USERS.DAT");
+
+  PtyVisit v(Args(dir, true), true);
+  ReachTheList(v, true);
+  v.StopReadingCaller();
+  v.SendCaller("I");
+  ASSERT_TRUE(v.WaitForLocal("Info line 1 ", 5000)) << v.Local();
+  // The local screen follows the caller's: once it stops growing, the send is stuck.
+  v.Quiet(400, 5000);
+  ASSERT_EQ(v.Local().find("Info line 40000 "), std::string::npos) << "the line never stalled";
+  const auto start = std::chrono::steady_clock::now();
+  v.Signal(SIGTERM);
+  ExpectEndedAsALostCall(v, true, users, dir / "USERS.DAT");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace tovrix::e2e

@@ -1,0 +1,247 @@
+// The real binary for the hang-up tests: the caller's line on a pseudo-terminal, the
+// sysop's keyboard on a second one (so that both sets of terminal modes can be read
+// back after the end), the local screen on a pipe. Started with posix_spawn, so that
+// many visits can run side by side from threads of one test.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tovrix::e2e {
+
+// A pseudo-terminal in raw mode that does not become anybody's controlling terminal.
+struct PtyPair {
+  int master = -1, slave = -1;
+  std::string name;
+  termios before{};
+
+  PtyPair() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+      throw std::runtime_error("posix_openpt");
+    char buf[128];
+    if (ptsname_r(master, buf, sizeof buf) != 0) throw std::runtime_error("ptsname");
+    name = buf;
+    slave = open(buf, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) throw std::runtime_error("open pty slave");
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    cfsetispeed(&t, B9600);
+    cfsetospeed(&t, B9600);
+    tcsetattr(slave, TCSANOW, &t);
+    tcgetattr(slave, &before);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  }
+  ~PtyPair() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  // The modes as they were before the program started (the hang-up bit aside, which
+  // the program leaves cleared on purpose). False when they cannot be read.
+  bool Restored() const {
+    termios now{};
+    if (slave < 0 || tcgetattr(slave, &now) != 0) return false;
+    const tcflag_t hup = HUPCL;
+    return now.c_iflag == before.c_iflag && now.c_oflag == before.c_oflag &&
+           (now.c_cflag & ~hup) == (before.c_cflag & ~hup) && now.c_lflag == before.c_lflag &&
+           cfgetospeed(&now) == cfgetospeed(&before) && now.c_cc[VMIN] == before.c_cc[VMIN] &&
+           now.c_cc[VTIME] == before.c_cc[VTIME];
+  }
+};
+
+// How the program ended.
+struct Ending {
+  bool exited = false;  // false: killed by a signal, or still running at the time limit
+  int code = -1;        // exit code when exited
+  int signal = 0;       // the fatal signal when killed
+};
+
+class PtyVisit {
+ public:
+  // args after the program name; remote: TOVRIX_COM1 names the caller's pty.
+  PtyVisit(const std::vector<std::string>& args, bool remote) : remote_(remote) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    out_ = out[0];
+    fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
+
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=dumb", "LANG=C.UTF-8"};
+    if (const char* tz = std::getenv("TZ")) env.push_back(std::string("TZ=") + tz);
+    if (remote_) env.push_back("TOVRIX_COM1=" + line_.name);
+    std::vector<std::string> argv = {TOVRIX_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argp, envp;
+    for (auto& a : argv) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, keyboard_.slave, 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+    // The default signal actions, whatever the test runner set.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const int rc = posix_spawn(&pid_, TOVRIX_BINARY, &fa, &attr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    close(out[1]);
+    if (rc != 0) throw std::runtime_error("posix_spawn");
+  }
+  ~PtyVisit() {
+    if (!ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+  }
+  PtyVisit(const PtyVisit&) = delete;
+  PtyVisit& operator=(const PtyVisit&) = delete;
+
+  void SendCaller(const std::string& bytes) { WriteAll(line_.master, bytes); }
+  void SendLocal(const std::string& bytes) { WriteAll(keyboard_.master, bytes); }
+  // Keys from whichever side the visit is on.
+  void Send(const std::string& bytes) { remote_ ? SendCaller(bytes) : SendLocal(bytes); }
+  // The caller hangs up: the line's master side goes away. Linux then hangs up every
+  // descriptor of the slave too, so its modes can no longer be read or set.
+  void HangUp() {
+    Pump(0);
+    close(line_.master);
+    line_.master = -1;
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+  // Stop reading the caller's side, as a caller whose line stalled.
+  void StopReadingCaller() { readCaller_ = false; }
+
+  const std::string& Caller() const { return caller_; }
+  const std::string& Local() const { return local_; }
+  // What the visit's own side shows: the caller's stream, or the local screen.
+  const std::string& Output() const { return remote_ ? caller_ : local_; }
+
+  // Pumps until Output() holds needle at or after from; false on the time limit.
+  bool WaitFor(const std::string& needle, size_t from = 0, int timeoutMs = 10000) {
+    return WaitUntil([&] { return Output().find(needle, from) != std::string::npos; },
+                     timeoutMs);
+  }
+  // Pumps until the local screen holds needle.
+  bool WaitForLocal(const std::string& needle, int timeoutMs = 10000) {
+    return WaitUntil([&] { return local_.find(needle) != std::string::npos; }, timeoutMs);
+  }
+  // Pumps until Output() has grown to at least n bytes.
+  bool WaitForBytes(size_t n, int timeoutMs = 10000) {
+    return WaitUntil([&] { return Output().size() >= n; }, timeoutMs);
+  }
+  // Pumps until nothing arrives for quietMs, or at most capMs.
+  void Quiet(int quietMs, int capMs) {
+    const auto end = Now() + std::chrono::milliseconds(capMs);
+    size_t seen = caller_.size() + local_.size();
+    auto since = Now();
+    while (Now() < end) {
+      Pump(10);
+      const size_t now = caller_.size() + local_.size();
+      if (now != seen) {
+        seen = now;
+        since = Now();
+      } else if (Now() - since >= std::chrono::milliseconds(quietMs)) {
+        return;
+      }
+    }
+  }
+
+  Ending Wait(int timeoutMs = 10000) {
+    const auto end = Now() + std::chrono::milliseconds(timeoutMs);
+    while (!ended_) {
+      Pump(10);
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        ending_.exited = WIFEXITED(status);
+        ending_.code = ending_.exited ? WEXITSTATUS(status) : -1;
+        ending_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        break;
+      }
+      if (Now() > end) return Ending{};
+    }
+    Pump(0);
+    return ending_;
+  }
+
+  const PtyPair& Line() const { return line_; }
+  const PtyPair& Keyboard() const { return keyboard_; }
+
+ private:
+  static std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
+
+  template <typename Pred>
+  bool WaitUntil(Pred done, int timeoutMs) {
+    const auto end = Now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+      if (Now() > end) return false;
+      Pump(10);
+    }
+    return true;
+  }
+
+  void Pump(int timeoutMs) {
+    pollfd fds[2] = {{out_, POLLIN, 0}, {readCaller_ ? line_.master : -1, POLLIN, 0}};
+    if (poll(fds, 2, timeoutMs) <= 0) return;
+    char buf[8192];
+    if (fds[0].revents) Drain(out_, local_, buf, sizeof buf);
+    if (fds[1].fd >= 0 && fds[1].revents) Drain(line_.master, caller_, buf, sizeof buf);
+  }
+  static void Drain(int fd, std::string& into, char* buf, size_t size) {
+    for (;;) {
+      const ssize_t r = read(fd, buf, size);
+      if (r <= 0) return;
+      into.append(buf, static_cast<size_t>(r));
+    }
+  }
+  void WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    const auto end = Now() + std::chrono::seconds(10);
+    while (done < bytes.size() && fd >= 0 && Now() < end) {
+      const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+      if (w > 0) {
+        done += static_cast<size_t>(w);
+      } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+        return;  // the program is gone; the test's checks will say so
+      } else {
+        Pump(1);
+      }
+    }
+  }
+
+  bool remote_;
+  PtyPair line_, keyboard_;
+  int out_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  bool readCaller_ = true;
+  Ending ending_;
+  std::string caller_, local_;
+};
+
+}  // namespace tovrix::e2e

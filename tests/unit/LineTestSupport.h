@@ -1,0 +1,75 @@
+// Helpers for tests that drive a real line: the other end of a socket or pty.
+#pragma once
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "platform/unix/DosPath.h"
+
+namespace tovrix::linetest {
+
+// Everything that arrives on fd within ms, up to want bytes.
+inline std::string Drain(int fd, size_t want, int ms = 2000) {
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (got.size() < want && std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    char buf[4096];
+    const ssize_t r = read(fd, buf, sizeof buf);
+    if (r <= 0) break;
+    got.append(buf, static_cast<size_t>(r));
+  }
+  return got;
+}
+
+// True when fd has bytes to read right now.
+inline bool Readable(int fd, int ms = 0) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, ms) > 0 && (p.revents & POLLIN);
+}
+
+inline void WriteAll(int fd, const std::string& bytes) {
+  size_t off = 0;
+  while (off < bytes.size()) {
+    const ssize_t w = write(fd, bytes.data() + off, bytes.size() - off);
+    if (w <= 0) return;
+    off += static_cast<size_t>(w);
+  }
+}
+
+// An environment of a few variables; it must outlive the lookups it hands out.
+struct FakeEnv {
+  std::map<std::string, std::string> vars;
+  EnvLookup Lookup() const {
+    return [this](const char* name) -> const char* {
+      const auto it = vars.find(name);
+      return it == vars.end() ? nullptr : it->second.c_str();
+    };
+  }
+};
+
+// A connected pair of TCP sockets on the loopback interface; false on failure.
+inline bool TcpPair(int& ours, int& theirs) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  if (listener < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener, 1) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+  theirs = ok ? socket(AF_INET, SOCK_STREAM, 0) : -1;
+  ok = ok && theirs >= 0 && connect(theirs, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ours = ok ? accept(listener, nullptr, nullptr) : -1;
+  close(listener);
+  return ok && ours >= 0;
+}
+
+}  // namespace tovrix::linetest

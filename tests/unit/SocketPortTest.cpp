@@ -1,0 +1,306 @@
+// The caller on a socket, as boards hand doors their callers: telnet on the wire,
+// the caller's character set, and the connection as the carrier.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/unix/UnixSerialPort.h"
+#include "tests/unit/LineTestSupport.h"
+
+namespace tovrix {
+namespace {
+
+using linetest::Drain;
+using linetest::Readable;
+using linetest::WriteAll;
+
+const std::string IAC = "\xff", DO = "\xfd", DONT = "\xfe", WILL = "\xfb", WONT = "\xfc";
+const std::string SB = "\xfa", SE = "\xf0", NOP = "\xf1";
+const std::string ECHO_ = "\x01", SGA = "\x03", TTYPE = "\x18", NAWS = "\x1f";
+
+class SocketPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv_), 0);
+    UseFd(sv_[0]);
+  }
+  void TearDown() override {
+    port_.reset();
+    for (int fd : sv_)
+      if (fd >= 0) close(fd);
+  }
+  void UseFd(int fd) { env_.vars["TOVRIX_COM1"] = "fd:" + std::to_string(fd); }
+  int Open(const std::string& telnet = "", const std::string& charset = "") {
+    port_.reset();
+    env_.vars.erase("TOVRIX_TELNET");
+    env_.vars.erase("TOVRIX_CALLER_CHARSET");
+    if (!telnet.empty()) env_.vars["TOVRIX_TELNET"] = telnet;
+    if (!charset.empty()) env_.vars["TOVRIX_CALLER_CHARSET"] = charset;
+    port_ = std::make_unique<UnixSerialPort>(env_.Lookup());
+    port_->PortSetReceiveBuffer(0, rx_, 7);
+    return port_->PortOpen(0, 9);
+  }
+  // Every key waiting now.
+  std::string Keys() {
+    std::string keys;
+    for (int k; (k = port_->PortGet(0, 0)) >= 0;) keys.push_back(static_cast<char>(k));
+    return keys;
+  }
+  void Put(const std::string& bytes) {
+    for (unsigned char c : bytes) port_->PortPut(0, c);
+  }
+  // What reached the other end after a flush: exactly `want` bytes and no more.
+  std::string Wire(size_t want) {
+    port_->PortFlushTransmit(0);
+    std::string got = Drain(sv_[1], want);
+    // A socket pair delivers at once: whatever was sent is there by now.
+    if (Readable(sv_[1])) got += Drain(sv_[1], 1 << 20, 100);
+    return got;
+  }
+  void HangUpPeer() {
+    close(sv_[1]);
+    sv_[1] = -1;
+  }
+
+  int sv_[2] = {-1, -1};
+  linetest::FakeEnv env_;
+  uint8_t rx_[1024]{};
+  std::unique_ptr<UnixSerialPort> port_;
+};
+
+TEST_F(SocketPortTest, OutputOnTheWireFollowsTheSettings) {
+  const std::string screen = "A\xff\r\n\xc4\x9b\x1b[0m\x07";
+  const std::string doubled = "A\xff\xff\r\n\xc4\x9b\x1b[0m\x07";
+  const std::string utf8 = "A\u00a0\r\n─ø\x1b[0m\x07";
+  struct Case {
+    std::string telnet, charset, wire;
+  };
+  const std::vector<Case> cases = {
+      {"", "", doubled},        {"auto", "cp437", doubled}, {"ON", "", doubled},
+      {"off", "", screen},      {"", "utf-8", utf8},         {"Off", "UTF8", utf8},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Open(c.telnet, c.charset), 0) << c.telnet << "/" << c.charset;
+    Put(screen);
+    EXPECT_EQ(Wire(c.wire.size()), c.wire) << c.telnet << "/" << c.charset;
+  }
+}
+
+TEST_F(SocketPortTest, KeysComeThroughWhereverTheReadsSplit) {
+  const std::string stream = "a" + IAC + DO + ECHO_ + "b" + IAC + SB + NAWS + std::string("\0\x50\0\x18", 4) +
+                             IAC + SE + "c" + IAC + IAC + "\r" + std::string(1, '\0') + "d\r\n" + IAC +
+                             WILL + TTYPE + IAC + NOP + "\xc3\xb8" "e";
+  const std::string answers = IAC + WILL + ECHO_ + IAC + DONT + TTYPE;
+  struct Case {
+    std::string telnet, charset, keys, answers;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "abc\xff\rd\r\xc3\xb8" "e", answers},
+      // 0xFF is no UTF-8 key; the two bytes of the o-slash are one.
+      {"", "utf-8", "abc\rd\r\x9b" "e", answers},
+      {"off", "", stream, ""},
+  };
+  for (const Case& c : cases) {
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+      ASSERT_EQ(Open(c.telnet, c.charset), 0);
+      WriteAll(sv_[1], stream.substr(0, cut));
+      std::string keys = Keys();
+      WriteAll(sv_[1], stream.substr(cut));
+      keys += Keys();
+      EXPECT_EQ(keys, c.keys) << c.telnet << "/" << c.charset << " cut at " << cut;
+      EXPECT_EQ(Wire(c.answers.size()), c.answers) << c.telnet << "/" << c.charset << " cut at " << cut;
+    }
+  }
+}
+
+TEST_F(SocketPortTest, AnswersGoOutInOrderAndBeforeAWait) {
+  ASSERT_EQ(Open(), 0);
+  Put("X");
+  WriteAll(sv_[1], IAC + DO + ECHO_);
+  EXPECT_EQ(port_->PortGet(0, 0), kPortNoByte);
+  Put("Y");
+  EXPECT_EQ(Wire(5), "X" + IAC + WILL + ECHO_ + "Y");
+
+  // A request that arrives during a timed wait is answered within it.
+  WriteAll(sv_[1], IAC + DO + SGA);
+  EXPECT_EQ(port_->PortGet(0, 2), kPortNoByte);
+  EXPECT_EQ(Drain(sv_[1], 3, 500), IAC + WILL + SGA);
+  WriteAll(sv_[1], IAC + WILL + NAWS + "k");
+  EXPECT_EQ(port_->PortGet(0, 18), 'k');
+  EXPECT_EQ(Wire(3), IAC + DONT + NAWS);
+}
+
+TEST_F(SocketPortTest, FlushingInputKeepsTheProtocolInStep) {
+  ASSERT_EQ(Open(), 0);
+  // Keys, a request, and a command cut after its IAC.
+  WriteAll(sv_[1], "abc" + IAC + DO + ECHO_ + "d" + IAC);
+  ASSERT_TRUE(Readable(sv_[0], 1000));
+  EXPECT_EQ(port_->PortFlushReceive(0), 0);
+  EXPECT_EQ(Keys(), "");
+  WriteAll(sv_[1], WILL + NAWS + "x");
+  EXPECT_EQ(Keys(), "x");
+  EXPECT_EQ(Wire(6), IAC + WILL + ECHO_ + IAC + DONT + NAWS);
+}
+
+TEST_F(SocketPortTest, LongOutputExpandsWithoutLossOrReordering) {
+  struct Case {
+    std::string telnet, charset;
+    std::string (*expand)(unsigned char);
+  };
+  const std::vector<Case> cases = {
+      {"", "utf-8",
+       [](unsigned char b) { return b == 0xC4 ? std::string("─") : b == 0x9B ? std::string("ø") : std::string(1, static_cast<char>(b)); }},
+      {"", "", [](unsigned char b) { return b == 0xFF ? std::string("\xff\xff") : std::string(1, static_cast<char>(b)); }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Open(c.telnet, c.charset), 0);
+    std::string want;
+    const uint64_t before = port_->WriteCalls();
+    for (int i = 0; i < 3000; ++i) {
+      const unsigned char b = i % 3 == 0 ? 0xC4 : i % 3 == 1 ? 0xFF : static_cast<unsigned char>('a' + i % 26);
+      const unsigned char sent = c.charset.empty() ? b : (b == 0xFF ? 0x9B : b);
+      port_->PortPut(0, sent);
+      want += c.expand(sent);
+    }
+    port_->PortFlushTransmit(0);
+    // Each write carries a full buffer.
+    EXPECT_LE(port_->WriteCalls() - before, want.size() / UnixSerialPort::kTransmitBufferSize + 1);
+    EXPECT_EQ(Drain(sv_[1], want.size()), want) << c.charset;
+  }
+}
+
+TEST_F(SocketPortTest, MisspeltSettingsFailTheOpen) {
+  struct Case {
+    std::string telnet, charset;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"auto", "cp437", true}, {"AUTO", "utf8", true}, {"on", "UTF-8", true}, {"OFF", "", true},
+      {"yes", "", false},      {"1", "", false},       {"", "latin1", false}, {"", "utf16", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Open(c.telnet, c.charset) == 0, c.opens) << c.telnet << "/" << c.charset;
+    EXPECT_EQ(port_->PortCarrier(0) >= 0, c.opens) << c.telnet << "/" << c.charset;
+  }
+  EXPECT_EQ(fcntl(sv_[0], F_GETFD), 0) << "a failed open leaves the descriptor alone";
+}
+
+TEST_F(SocketPortTest, PseudoTerminalSpeaksTelnetOnlyWhenTold) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  UseFd(slave);
+  struct Case {
+    std::string telnet, keys, wire;
+  };
+  const std::vector<Case> cases = {
+      {"", "\xff\xff" "a", "\xff"},
+      {"on", "\xff" "a", "\xff\xff"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Open(c.telnet), 0) << c.telnet;
+    WriteAll(master, "\xff\xff" "a");
+    ASSERT_TRUE(Readable(slave, 1000));
+    std::string keys;
+    for (int k; keys.size() < c.keys.size() && (k = port_->PortGet(0, 18)) >= 0;) keys.push_back(static_cast<char>(k));
+    EXPECT_EQ(keys, c.keys) << c.telnet;
+    port_->PortPut(0, 0xFF);
+    port_->PortFlushTransmit(0);
+    EXPECT_EQ(Drain(master, c.wire.size()), c.wire) << c.telnet;
+  }
+  port_.reset();
+  close(master);
+  close(slave);
+}
+
+TEST(SocketPortHangUp, EveryWayTheConnectionEndsDropsTheCarrier) {
+  struct Case {
+    const char* what;
+    bool tcp;
+    bool closesPeer;
+    void (*hangUp)(int peer);
+  };
+  const std::vector<Case> cases = {
+      {"unix close", false, true, [](int peer) { close(peer); }},
+      {"unix half close", false, true, [](int peer) { shutdown(peer, SHUT_WR); close(peer); }},
+      {"tcp close", true, true, [](int peer) { close(peer); }},
+      {"tcp half close", true, false, [](int peer) { shutdown(peer, SHUT_WR); }},
+      {"tcp reset", true, true,
+       [](int peer) {
+         linger l{1, 0};
+         setsockopt(peer, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+         close(peer);
+       }},
+  };
+  for (const Case& c : cases) {
+    int ours = -1, peer = -1;
+    if (c.tcp) {
+      ASSERT_TRUE(linetest::TcpPair(ours, peer)) << c.what;
+    } else {
+      int sv[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+      ours = sv[0];
+      peer = sv[1];
+    }
+    linetest::FakeEnv env;
+    env.vars["TOVRIX_COM1"] = "fd:" + std::to_string(ours);
+    UnixSerialPort port(env.Lookup());
+    uint8_t rx[16];
+    port.PortSetReceiveBuffer(0, rx, 7);
+    ASSERT_EQ(port.PortOpen(0, 9), 0) << c.what;
+    EXPECT_GT(port.PortCarrier(0), 0) << c.what;
+    const auto start = std::chrono::steady_clock::now();
+    c.hangUp(peer);
+    // The loop looks for keys, then at the carrier; output after the end neither
+    // kills us with SIGPIPE nor hangs.
+    EXPECT_EQ(port.PortGet(0, 18), kPortNoByte) << c.what;
+    for (int i = 0; i < 3000; ++i) port.PortPut(0, 'x');
+    port.PortFlushTransmit(0);
+    EXPECT_EQ(port.PortCarrier(0), 0) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.what;
+    EXPECT_EQ(port.PortClose(0), 0) << c.what;
+    close(ours);
+    if (!c.closesPeer) close(peer);
+  }
+}
+
+TEST(SocketPortStdio, TelnetOnAStdioSocket) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(sv[0], 0);
+    dup2(sv[0], 1);
+    UnixSerialPort port([](const char* n) -> const char* {
+      return std::string(n) == "TOVRIX_COM1" ? "stdio" : nullptr;
+    });
+    uint8_t rx[16];
+    port.PortSetReceiveBuffer(0, rx, 7);
+    if (port.PortOpen(0, 9) != 0) _exit(1);
+    const int b = port.PortGet(0, 91);
+    port.PortPut(0, 0xFF);
+    port.PortPut(0, static_cast<uint8_t>(b));
+    port.PortClose(0);
+    _exit(b == 'a' ? 0 : 2);
+  }
+  WriteAll(sv[1], IAC + DO + ECHO_ + "a");
+  EXPECT_EQ(Drain(sv[1], 6), IAC + WILL + ECHO_ + "\xff\xff" "a");
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(sv[0]);
+  close(sv[1]);
+}
+
+}  // namespace
+}  // namespace tovrix
