@@ -1,0 +1,69 @@
+// Conference information files, paged on both screens, with the Enter waits
+// driven by the key stream.
+//
+// Input: one option byte, the file (a block: 2-byte length, then the bytes), then
+// the key stream.
+//   bit 0 local; bits 1-3 page length (0, 1, 2, 3, 5, 24, 25, 43); bit 4 colour;
+//   bit 5 the file lies in the other directory; bits 6-7 its extension (none; the
+//   letter E; GR and E; no letter for the caller and GR or none).
+#include <cstddef>
+#include <cstdint>
+
+#include "hostdata/InfoFiles.h"
+#include "tests/fuzz/FuzzVisit.h"
+
+using namespace tovrix;
+using namespace tovrix::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ByteReader in(data, size);
+  const uint8_t opt = in.Byte();
+  const std::string file = in.Block(65535);
+  const std::string keys = in.Rest();
+  const bool local = opt & 1;
+  static const uint8_t kPageLengths[] = {0, 1, 2, 3, 5, 24, 25, 43};
+  const bool colour = opt & 0x10;
+
+  FuzzWorld w;
+  Context& ctx = w.ctx;
+  ctx.Host.SetHostDir("C:\\BBS");
+  ctx.Host.SetInfoDir("C:\\BBS\\INFO");
+  ctx.Host.SetAltInfoDir("C:\\BBS\\ALTINFO");
+  ctx.User.SetVariantLetter('E');
+  ctx.S.LocalMode = local;
+  if (!local) {
+    w.port.isOpen = true;
+    w.keyboard.breakEnabled = false;
+  }
+  ctx.S.AnsiOn = colour;
+  ctx.S.AnsiConfirmed = true;
+  ctx.S.DetailLevel = colour ? 2 : 1;
+  ctx.S.PageLength = kPageLengths[(opt >> 1) & 7];
+  ctx.S.CursorRow = 4;
+
+  // Only extensions the search tries with these settings are used, so the file
+  // must always be found.
+  std::string ext;
+  switch (opt >> 6) {
+    case 1: ext = ".E"; break;
+    case 2: ext = colour ? ".GRE" : ".E"; break;
+    case 3:
+      // No variant letter (a blank): colour alone, or nothing.
+      ctx.User.SetVariantLetter(' ');
+      ext = colour ? ".GR" : "";
+      break;
+    default: break;
+  }
+  const std::string dir = opt & 0x20 ? "C:\\BBS\\ALTINFO\\" : "C:\\BBS\\INFO\\";
+  w.files.Put(dir + "BL7C0" + ext, file);
+
+  w.ScheduleKeys(keys, !local);
+  bool shown = false;
+  bool returned = false;
+  CheckExitCode(w.Run([&] {
+    shown = ShowInfoFile(ctx, "BL7C0");
+    returned = true;
+  }));
+  if (returned && !shown) Fault("an information file that is there was not found");
+  return 0;
+}
