@@ -45,6 +45,9 @@ int TelnetFilter::Take(uint8_t byte, std::vector<uint8_t>& answers) {
         state_ = State::Data;
       } else if (byte == kIac) {
         state_ = State::Sub;  // an escaped 0xFF inside the subnegotiation
+      } else if (byte < kSe) {
+        // No command follows: a 0xFF the peer forgot to double, still inside.
+        state_ = State::Sub;
       } else {
         // A peer that never closed its subnegotiation: the command starts anew.
         state_ = State::Iac;

@@ -72,6 +72,11 @@ TEST(TelnetFilter, CommandsAreRemovedAndRequestsAnswered) {
       {"SE without IAC does not end it", IAC + SB + TTYPE + SE + "q" + IAC + SE + "r", "r", ""},
       {"unclosed subnegotiation ends at the next command",
        IAC + SB + NAWS + "12" + IAC + WILL + NAWS + "k", "k", IAC + DONT + NAWS},
+      // A window 255 wide from a client that forgets to double it: the bytes after
+      // the lone 0xFF are still the subnegotiation's, not keys.
+      {"undoubled 0xFF inside a subnegotiation",
+       "a" + IAC + SB + NAWS + std::string(1, '\0') + IAC + std::string(1, '\0') + "\x18" + IAC + SE + "b",
+       "ab", ""},
       {"CR NUL", "a\r" + std::string(1, '\0') + "b", "a\rb", ""},
       {"CR LF", "a\r\nb", "a\rb", ""},
       {"CR then a key", "\ra", "\ra", ""},
