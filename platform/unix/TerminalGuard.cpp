@@ -17,8 +17,14 @@ struct SavedModes {
   termios modes{};
 };
 
+struct SavedFlags {
+  int fd = -1;
+  int flags = 0;
+};
+
 // Signal handlers can reach only static storage.
 SavedModes g_saved[4];
+SavedFlags g_flags[4];
 char g_exitSequence[256];
 volatile sig_atomic_t g_exitLength = 0;
 volatile sig_atomic_t g_armed = 0;
@@ -40,6 +46,8 @@ void OnFatalSignal(int sig) {
     }
     for (const SavedModes& s : g_saved)
       if (s.fd >= 0) ::tcsetattr(s.fd, TCSADRAIN, &s.modes);
+    for (const SavedFlags& f : g_flags)
+      if (f.fd >= 0) ::fcntl(f.fd, F_SETFL, f.flags);
   }
   // SA_RESETHAND put the default action back; dying of the signal keeps the exit
   // status that the parent expects.
@@ -84,6 +92,21 @@ void GuardTerminalModes(int fd, const termios& modes) {
 void ForgetTerminalModes(int fd) {
   for (SavedModes& s : g_saved)
     if (s.fd == fd) s.fd = -1;
+}
+
+void GuardFileFlags(int fd, int flags) {
+  for (SavedFlags& f : g_flags) {
+    if (f.fd == fd || f.fd < 0) {
+      f.flags = flags;
+      f.fd = fd;
+      return;
+    }
+  }
+}
+
+void ForgetFileFlags(int fd) {
+  for (SavedFlags& f : g_flags)
+    if (f.fd == fd) f.fd = -1;
 }
 
 void GuardExitSequence(const std::string& bytes) {

@@ -14,6 +14,11 @@ namespace tovrix {
 // and the serial line's), and forgets them again before fd is closed.
 void GuardTerminalModes(int fd, const termios& modes);
 void ForgetTerminalModes(int fd);
+// Remembers the file status flags to put back on a descriptor we share with the
+// program that started us (an inherited socket or terminal we made non-blocking),
+// so that a crash does not leave the host's side non-blocking too.
+void GuardFileFlags(int fd, int flags);
+void ForgetFileFlags(int fd);
 // The bytes written to standard output before the modes go back.
 void GuardExitSequence(const std::string& bytes);
 // Catches the signals that kill the program (QUIT, ABRT, SEGV, BUS, FPE, ILL): puts

@@ -246,7 +246,11 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   // Killed by a signal, the program still leaves the line as it found it.
   if (l.restoreInTty) GuardTerminalModes(l.in, ModesToRestore(l, l.inTty));
   if (l.restoreOutTty) GuardTerminalModes(l.out, ModesToRestore(l, l.outTty));
-  if (l.restoreInTty || l.restoreOutTty) InstallTerminalGuard();
+  if (!l.owned) {
+    GuardFileFlags(l.in, l.inFlags);
+    if (l.out != l.in) GuardFileFlags(l.out, l.outFlags);
+  }
+  if (l.restoreInTty || l.restoreOutTty || !l.owned) InstallTerminalGuard();
   return 0;
 }
 
@@ -282,6 +286,8 @@ void UnixSerialPort::Shut(Line& l) {
   if (l.owned) {
     close(l.in);
   } else {
+    ForgetFileFlags(l.in);
+    ForgetFileFlags(l.out);
     if (l.inFlags >= 0) fcntl(l.in, F_SETFL, l.inFlags);
     if (l.outFlags >= 0 && l.out != l.in) fcntl(l.out, F_SETFL, l.outFlags);
   }

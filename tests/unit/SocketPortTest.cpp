@@ -2,6 +2,7 @@
 // the caller's character set, and the connection as the carrier.
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -300,6 +302,45 @@ TEST(SocketPortStdio, TelnetOnAStdioSocket) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   close(sv[0]);
   close(sv[1]);
+}
+
+}  // namespace
+}  // namespace tovrix
+
+namespace tovrix {
+namespace {
+
+// The socket is the host's as much as ours: a door that crashes must not leave the
+// host's side of it non-blocking, or the host's next read fails with EAGAIN.
+TEST(SocketPortCrash, ACrashPutsTheInheritedDescriptorsFlagsBack) {
+  for (int sig : {SIGABRT, SIGSEGV, SIGQUIT}) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(fcntl(sv[0], F_GETFL) & O_NONBLOCK, 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      const std::string spec = "fd:" + std::to_string(sv[0]);
+      UnixSerialPort port([&spec](const char* n) -> const char* {
+        return std::string(n) == "TOVRIX_COM1" ? spec.c_str() : nullptr;
+      });
+      uint8_t rx[16];
+      port.PortSetReceiveBuffer(0, rx, 7);
+      if (port.PortOpen(0, 9) != 0) _exit(1);
+      if ((fcntl(sv[0], F_GETFL) & O_NONBLOCK) == 0) _exit(2);  // open made it non-blocking
+      raise(sig);
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << sig << ", exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(fcntl(sv[0], F_GETFL) & O_NONBLOCK, 0) << "signal " << sig;
+    close(sv[0]);
+    close(sv[1]);
+  }
 }
 
 }  // namespace
