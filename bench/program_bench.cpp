@@ -5,7 +5,7 @@
 // that one in the same run and prints the ratio beside each figure.
 //
 //   program_bench <tovrix> [<baseline tovrix>] [--out FILE] [--keys N] [--idle S]
-//                 [--starts N] [--no-strace] [--no-perf]
+//                 [--windows N] [--starts N] [--no-strace] [--no-perf]
 //   program_bench --board DIR      only writes the board into DIR (for profiling by hand)
 //
 // The table goes to standard output (and to FILE). Nothing here passes or fails on
@@ -347,6 +347,7 @@ struct Figures {
 struct Settings {
   int keys = 1000;
   int idleSeconds = 10;
+  int idleWindows = 3;
   int starts = 15;
   bool strace = true;
   bool perf = true;
@@ -391,17 +392,27 @@ Figures Measure(const std::string& binary, const std::string& board, const Setti
     c.WaitBytes(f.firstScreenBytes);
     FloorLoop floor;
     c.Settle(300);
-    const double before = SchedSeconds(c.pid()), floorBefore = SchedSeconds(floor.pid());
-    if (set.perf) {
-      PerfStat program(c.pid(), set.idleSeconds), bare(floor.pid(), set.idleSeconds);
-      f.idlePerf = program.Finish();
-      f.floorPerf = bare.Finish();
-    } else {
-      sleep(static_cast<unsigned>(set.idleSeconds));
+    // A wake-up's cost on a virtual machine swings with whatever else the host
+    // runs, so the figure is the median of several windows, each beside its floor.
+    std::vector<double> idleSched, idlePerf, floorSched, floorPerf;
+    for (int w = 0; w < set.idleWindows; ++w) {
+      const double before = SchedSeconds(c.pid()), floorBefore = SchedSeconds(floor.pid());
+      if (set.perf) {
+        PerfStat program(c.pid(), set.idleSeconds), bare(floor.pid(), set.idleSeconds);
+        idlePerf.push_back(program.Finish());
+        floorPerf.push_back(bare.Finish());
+      } else {
+        sleep(static_cast<unsigned>(set.idleSeconds));
+      }
+      const double after = SchedSeconds(c.pid()), floorAfter = SchedSeconds(floor.pid());
+      if (before >= 0 && after >= 0) idleSched.push_back(after - before);
+      if (floorBefore >= 0 && floorAfter >= 0) floorSched.push_back(floorAfter - floorBefore);
     }
-    const double after = SchedSeconds(c.pid()), floorAfter = SchedSeconds(floor.pid());
-    if (before >= 0 && after >= 0) f.idleSched = after - before;
-    if (floorBefore >= 0 && floorAfter >= 0) f.floorSched = floorAfter - floorBefore;
+    auto median = [](const std::vector<double>& v) { return v.empty() ? -1 : Percentile(v, 0.5); };
+    f.idleSched = median(idleSched);
+    f.idlePerf = set.perf ? median(idlePerf) : -1;
+    f.floorSched = median(floorSched);
+    f.floorPerf = set.perf ? median(floorPerf) : -1;
     // Down then Up from the first position: learn each answer's length while the
     // line goes quiet, twice, so the steady answer is known.
     size_t lens[4];
@@ -491,6 +502,7 @@ int main(int argc, char** argv) {
     if (a == "--out" && i + 1 < argc) outFile = argv[++i];
     else if (a == "--keys" && i + 1 < argc) set.keys = std::max(2, std::atoi(argv[++i]));
     else if (a == "--idle" && i + 1 < argc) set.idleSeconds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--windows" && i + 1 < argc) set.idleWindows = std::max(1, std::atoi(argv[++i]));
     else if (a == "--starts" && i + 1 < argc) set.starts = std::max(1, std::atoi(argv[++i]));
     else if (a == "--no-strace") set.strace = false;
     else if (a == "--no-perf") set.perf = false;
@@ -504,7 +516,8 @@ int main(int argc, char** argv) {
   if (binary.empty()) {
     std::fprintf(stderr,
                  "usage: program_bench <tovrix> [<baseline tovrix>] [--out FILE] [--keys N]\n"
-                 "                     [--idle S] [--starts N] [--no-strace] [--no-perf]\n");
+                 "                     [--idle S] [--windows N] [--starts N] [--no-strace]\n"
+                 "                     [--no-perf]\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
@@ -551,7 +564,8 @@ int main(int argc, char** argv) {
     const bool perf = ours.idlePerf >= 0;
     const double idleOurs = perf ? ours.idlePerf : ours.idleSched;
     const double idleBase = b ? (perf ? base->idlePerf : base->idleSched) : -1;
-    row("CPU while the browser idles " + std::to_string(set.idleSeconds) + " s, " +
+    row("CPU while the browser idles " + std::to_string(set.idleSeconds) + " s, median of " +
+            std::to_string(set.idleWindows) + " windows, " +
             (perf ? "perf stat task-clock" : "/proc schedstat") + " (s)",
         idleOurs, idleBase, "%.4f", "< 0.05 per 10 s");
     if (perf)
