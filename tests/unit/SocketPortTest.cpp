@@ -322,9 +322,9 @@ TEST(SocketPortCrash, ACrashPutsTheInheritedDescriptorsFlagsBack) {
     if (child == 0) {
       const rlimit noCore{0, 0};
       setrlimit(RLIMIT_CORE, &noCore);
-      const std::string spec = "fd:" + std::to_string(sv[0]);
-      UnixSerialPort port([&spec](const char* n) -> const char* {
-        return std::string(n) == "TOVRIX_COM1" ? spec.c_str() : nullptr;
+      const std::string device = "fd:" + std::to_string(sv[0]);
+      UnixSerialPort port([&device](const char* n) -> const char* {
+        return std::string(n) == "TOVRIX_COM1" ? device.c_str() : nullptr;
       });
       uint8_t rx[16];
       port.PortSetReceiveBuffer(0, rx, 7);
