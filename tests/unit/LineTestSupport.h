@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "platform/unix/DosPath.h"
+#include "platform/unix/UnixSerialPort.h"
 
 namespace tovrix::linetest {
 
@@ -70,6 +73,26 @@ inline bool TcpPair(int& ours, int& theirs) {
   ours = ok ? accept(listener, nullptr, nullptr) : -1;
   close(listener);
   return ok && ours >= 0;
+}
+
+// Forks a child whose standard input and output are fd, opens COM1 there as the
+// "stdio" port and runs body on it. The child exits 0 when body returns true, 1
+// when the port does not open and 2 when body returns false. Returns the child's
+// pid (negative when fork fails).
+inline pid_t StdioPortChild(int fd, const std::function<bool(UnixSerialPort&)>& body) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  dup2(fd, 0);
+  dup2(fd, 1);
+  UnixSerialPort port([](const char* n) -> const char* {
+    return std::string(n) == "TOVRIX_COM1" ? "stdio" : nullptr;
+  });
+  uint8_t rx[16];
+  port.PortSetReceiveBuffer(0, rx, 7);
+  if (port.PortOpen(0, 9) != 0) _exit(1);
+  const bool ok = body(port);
+  port.PortClose(0);
+  _exit(ok ? 0 : 2);
 }
 
 }  // namespace tovrix::linetest

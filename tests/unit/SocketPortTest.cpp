@@ -278,23 +278,13 @@ TEST(SocketPortHangUp, EveryWayTheConnectionEndsDropsTheCarrier) {
 TEST(SocketPortStdio, TelnetOnAStdioSocket) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(sv[0], 0);
-    dup2(sv[0], 1);
-    UnixSerialPort port([](const char* n) -> const char* {
-      return std::string(n) == "TOVRIX_COM1" ? "stdio" : nullptr;
-    });
-    uint8_t rx[16];
-    port.PortSetReceiveBuffer(0, rx, 7);
-    if (port.PortOpen(0, 9) != 0) _exit(1);
+  const pid_t child = linetest::StdioPortChild(sv[0], [](UnixSerialPort& port) {
     const int b = port.PortGet(0, 91);
     port.PortPut(0, 0xFF);
     port.PortPut(0, static_cast<uint8_t>(b));
-    port.PortClose(0);
-    _exit(b == 'a' ? 0 : 2);
-  }
+    return b == 'a';
+  });
+  ASSERT_GE(child, 0);
   WriteAll(sv[1], IAC + DO + ECHO_ + "a");
   EXPECT_EQ(Drain(sv[1], 6), IAC + WILL + ECHO_ + "\xff\xff" "a");
   int status = 0;

@@ -25,26 +25,13 @@
 namespace tovrix {
 namespace {
 
+using linetest::Drain;
 using linetest::Readable;
+using linetest::StdioPortChild;
 using linetest::WriteAll;
 
 EnvLookup NoEnv() {
   return [](const char*) -> const char* { return nullptr; };
-}
-
-// Everything that arrives on fd within ms, up to want bytes.
-std::string Drain(int fd, size_t want, int ms = 2000) {
-  std::string got;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (got.size() < want && std::chrono::steady_clock::now() < end) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    char buf[4096];
-    const ssize_t r = read(fd, buf, sizeof buf);
-    if (r <= 0) break;
-    got.append(buf, static_cast<size_t>(r));
-  }
-  return got;
 }
 
 class UnixSerialPortTest : public ::testing::Test {
@@ -220,22 +207,12 @@ TEST_F(UnixSerialPortTest, InheritedSocketIsUsedAndLeftOpen) {
 TEST(UnixSerialPortStdio, CallerOnStdinAndStdout) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(sv[0], 0);
-    dup2(sv[0], 1);
-    UnixSerialPort port([](const char* n) -> const char* {
-      return std::string(n) == "TOVRIX_COM1" ? "stdio" : nullptr;
-    });
-    uint8_t rx[16];
-    port.PortSetReceiveBuffer(0, rx, 7);
-    if (port.PortOpen(0, 9) != 0) _exit(1);
+  const pid_t child = StdioPortChild(sv[0], [](UnixSerialPort& port) {
     const int b = port.PortGet(0, 36);
     port.PortPut(0, static_cast<uint8_t>(b + 1));
-    port.PortClose(0);
-    _exit(b == 'a' ? 0 : 2);
-  }
+    return b == 'a';
+  });
+  ASSERT_GE(child, 0);
   ASSERT_EQ(write(sv[1], "a", 1), 1);
   EXPECT_EQ(Drain(sv[1], 1), "b");
   int status = 0;
