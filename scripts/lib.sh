@@ -1,4 +1,5 @@
-# Shared by scripts/try and scripts/test: the Debian packages the build needs, and
+# Shared by scripts/try and scripts/test: the Debian packages the build and the tests
+# need (telnet, socat and tmux for the test with a real telnet client), and
 # their installation when some are missing.
 
 TOVRIX_PACKAGES=(cmake g++ make libgtest-dev libncurses-dev pkg-config clang libclang-rt-14-dev
