@@ -24,8 +24,8 @@ constexpr uint8_t kEcho = 1, kSuppressGoAhead = 3;
 
 class TelnetFilter {
  public:
-  // Answers per option per visit; past it a peer that keeps asking is ignored, so
-  // a broken one cannot keep us in a negotiation loop.
+  // Negotiations sent per option per visit, our own requests included; past it a
+  // peer that keeps asking is ignored, so a broken one cannot keep us in a loop.
   static constexpr int kAnswersPerOption = 32;
 
   // Appends the session's opening requests (WILL ECHO, WILL SGA, DO SGA) and

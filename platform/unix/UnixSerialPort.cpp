@@ -215,7 +215,7 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
     if (fresh.owned) close(fresh.in);
     return -1;
   }
-  // A board hands a door the caller's socket with the telnet session set up.
+  // A caller's connection handed to a door is a telnet connection.
   fresh.telnet = telnetMode == TelnetMode::On ||
                  ((telnetMode == TelnetMode::Auto || telnetMode == TelnetMode::Passive) && inSock);
   if (!fresh.owned) {

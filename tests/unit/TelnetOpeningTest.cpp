@@ -2,6 +2,7 @@
 // suppress-go-ahead, waits for the client's answers (or a second), and drops what
 // came meanwhile, so the first thing the program reads is the caller's.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,13 @@ using Ms = std::chrono::milliseconds;
 const std::string IAC = "\xff", DO = "\xfd", DONT = "\xfe", WILL = "\xfb", WONT = "\xfc";
 const std::string ECHO_ = "\x01", SGA = "\x03", TTYPE = "\x18", NAWS = "\x1f";
 
+// Processor time this thread has used, in milliseconds.
+long ThreadCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000L + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000L;
+}
+
 long ElapsedMs(std::chrono::steady_clock::time_point since) {
   return static_cast<long>(
       std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - since).count());
@@ -50,6 +58,7 @@ struct Visit {
   std::unique_ptr<UnixSerialPort> port;
   std::string opening;  // what the client saw before its script began
   long openMs = 0;      // how long PortOpen took
+  long openCpuMs = 0;   // and the processor time it used
 
   Visit() {
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
@@ -77,8 +86,10 @@ struct Visit {
       }
     });
     const auto start = std::chrono::steady_clock::now();
+    const long cpu = ThreadCpuMs();
     const int r = port->PortOpen(0, 9);
     openMs = ElapsedMs(start);
+    openCpuMs = ThreadCpuMs() - cpu;
     client.join();
     return r;
   }
@@ -112,6 +123,7 @@ TEST(TelnetOpening, EndsWithTheClientsAnswersAndDropsWhatCameMeanwhile) {
     EXPECT_EQ(v.opening, kTelnetOpening) << c.what;
     EXPECT_GE(v.openMs, c.minMs) << c.what;
     EXPECT_LE(v.openMs, c.maxMs) << c.what;
+    EXPECT_LT(v.openCpuMs, 100) << c.what << ": the wait sleeps";
     // Answers to the client's own requests went out during the wait.
     EXPECT_EQ(Drain(v.sv[1], c.answers.size(), 300), c.answers) << c.what;
     EXPECT_GT(v.port->PortCarrier(0), 0) << c.what;
