@@ -63,22 +63,32 @@ struct FakeEnv {
   }
 };
 
-// A connected pair of TCP sockets on the loopback interface; false on failure.
-// peerReceiveBuffer, when given, is the receive buffer of `theirs`, set before the
-// connection so that its window stays that small.
-inline bool TcpPair(int& ours, int& theirs, int peerReceiveBuffer = 0) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+// A connected pair of TCP sockets on the loopback interface (IPv4, or IPv6 with
+// AF_INET6); false on failure. peerReceiveBuffer, when given, is the receive
+// buffer of `theirs`, set before the connection so that its window stays that small.
+inline bool TcpPair(int& ours, int& theirs, int peerReceiveBuffer = 0, int family = AF_INET) {
+  const int listener = socket(family, SOCK_STREAM, 0);
   if (listener < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_storage a{};
   socklen_t len = sizeof a;
-  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener, 1) == 0 &&
+  if (family == AF_INET6) {
+    auto* a6 = reinterpret_cast<sockaddr_in6*>(&a);
+    a6->sin6_family = AF_INET6;
+    a6->sin6_addr = in6addr_loopback;
+    len = sizeof *a6;
+  } else {
+    auto* a4 = reinterpret_cast<sockaddr_in*>(&a);
+    a4->sin_family = AF_INET;
+    a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof *a4;
+  }
+  const socklen_t size = len;
+  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&a), size) == 0 && listen(listener, 1) == 0 &&
             getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-  theirs = ok ? socket(AF_INET, SOCK_STREAM, 0) : -1;
+  theirs = ok ? socket(family, SOCK_STREAM, 0) : -1;
   if (theirs >= 0 && peerReceiveBuffer > 0)
     setsockopt(theirs, SOL_SOCKET, SO_RCVBUF, &peerReceiveBuffer, sizeof peerReceiveBuffer);
-  ok = ok && theirs >= 0 && connect(theirs, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ok = ok && theirs >= 0 && connect(theirs, reinterpret_cast<sockaddr*>(&a), size) == 0;
   ours = ok ? accept(listener, nullptr, nullptr) : -1;
   close(listener);
   return ok && ours >= 0;

@@ -326,15 +326,18 @@ KeepAlive KeepAliveOf(int fd) {
 TEST(SocketPortKeepAlive, TcpLinesAreWatchedForADeadPeer) {
   struct Case {
     const char* what;
-    bool tcp;
+    int family;
     const char* telnet;
   };
-  const std::vector<Case> cases = {
-      {"tcp, telnet", true, nullptr}, {"tcp, raw", true, "off"}, {"unix socket", false, nullptr}};
+  const std::vector<Case> cases = {{"tcp, telnet", AF_INET, nullptr},
+                                   {"tcp, raw", AF_INET, "off"},
+                                   {"tcp over IPv6", AF_INET6, nullptr},
+                                   {"unix socket", AF_UNIX, nullptr}};
   for (const Case& c : cases) {
+    const bool tcp = c.family != AF_UNIX;
     int ours = -1, peer = -1;
-    if (c.tcp) {
-      ASSERT_TRUE(linetest::TcpPair(ours, peer)) << c.what;
+    if (tcp) {
+      ASSERT_TRUE(linetest::TcpPair(ours, peer, 0, c.family)) << c.what;
     } else {
       int sv[2];
       ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -352,7 +355,7 @@ TEST(SocketPortKeepAlive, TcpLinesAreWatchedForADeadPeer) {
     if (!c.telnet) WriteAll(peer, linetest::kTelnetAgreed);
     ASSERT_EQ(port.PortOpen(0, 9), 0) << c.what;
     const KeepAlive open = KeepAliveOf(ours);
-    if (c.tcp) {
+    if (tcp) {
       EXPECT_EQ(open.on, 1) << c.what;
       // Silence is noticed after the idle time and the unanswered probes; data
       // left unacknowledged after the user timeout. Both about two minutes.
