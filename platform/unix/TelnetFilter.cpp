@@ -58,50 +58,83 @@ int TelnetFilter::Take(uint8_t byte, std::vector<uint8_t>& answers) {
   return -1;
 }
 
+void TelnetFilter::Open(std::vector<uint8_t>& requests) {
+  // The caller's terminal gets our echo and no go-ahead signals either way.
+  for (Side* side : {&ours_[kEcho], &ours_[kSuppressGoAhead], &theirs_[kSuppressGoAhead]}) {
+    if (*side == Side::Yes) continue;
+    *side = Side::WantYes;
+  }
+  Send(kWill, kEcho, requests);
+  Send(kWill, kSuppressGoAhead, requests);
+  Send(kDo, kSuppressGoAhead, requests);
+}
+
+bool TelnetFilter::Opening() const {
+  return ours_[kEcho] == Side::WantYes || ours_[kSuppressGoAhead] == Side::WantYes ||
+         theirs_[kSuppressGoAhead] == Side::WantYes;
+}
+
 void TelnetFilter::Negotiate(uint8_t verb, uint8_t option, std::vector<uint8_t>& answers) {
-  const bool keep = option == kEcho || option == kSuppressGoAhead;
   switch (verb) {
     case kDo:
-      // Agreement is always sent: the board may have asked for these itself, and
-      // this request may be the caller's acknowledgement of that.
-      ours_[option] = keep ? Known::On : Known::Off;
-      Answer(keep ? kWill : kWont, option, answers);
+      // We echo and suppress go-ahead; nothing else.
+      Enable(ours_[option], option == kEcho || option == kSuppressGoAhead, kWill, kWont, option,
+             answers);
       break;
     case kWill:
       // The caller may suppress go-ahead; echoing locally would double every key.
-      if (option == kSuppressGoAhead) {
-        theirs_[option] = Known::On;
-        Answer(kDo, option, answers);
-      } else {
-        theirs_[option] = Known::Off;
-        Answer(kDont, option, answers);
-      }
+      Enable(theirs_[option], option == kSuppressGoAhead, kDo, kDont, option, answers);
       break;
     case kDont:
-      // A switch-off is acknowledged only when it changes something; answering
-      // one for an option already off would start a loop with the peer.
-      if (ours_[option] != Known::Off) {
-        ours_[option] = Known::Off;
-        Answer(kWont, option, answers);
-      }
+      Disable(ours_[option], kWont, option, answers);
       break;
     case kWont:
-      if (theirs_[option] != Known::Off) {
-        theirs_[option] = Known::Off;
-        Answer(kDont, option, answers);
-      }
+      Disable(theirs_[option], kDont, option, answers);
       break;
     default:
       break;
   }
 }
 
-void TelnetFilter::Answer(uint8_t verb, uint8_t option, std::vector<uint8_t>& answers) {
-  if (answered_[option] >= kAnswersPerOption) return;
-  ++answered_[option];
-  answers.push_back(kIac);
-  answers.push_back(verb);
-  answers.push_back(option);
+void TelnetFilter::Enable(Side& side, bool acceptable, uint8_t yes, uint8_t no, uint8_t option,
+                          std::vector<uint8_t>& answers) {
+  switch (side) {
+    case Side::Yes:
+      return;  // already on: answering would invite an answer back
+    case Side::WantYes:
+      side = Side::Yes;  // the answer to our own request
+      return;
+    case Side::Unknown:
+    case Side::No:
+      // A refusal is sent again each time it is asked for; a peer that follows
+      // the protocol does not ask again, and the cap stops one that does.
+      side = acceptable ? Side::Yes : Side::No;
+      Send(acceptable ? yes : no, option, answers);
+      return;
+  }
+}
+
+void TelnetFilter::Disable(Side& side, uint8_t no, uint8_t option, std::vector<uint8_t>& answers) {
+  switch (side) {
+    case Side::No:
+      return;  // already off
+    case Side::WantYes:
+      side = Side::No;  // our request refused
+      return;
+    case Side::Unknown:
+    case Side::Yes:
+      side = Side::No;
+      Send(no, option, answers);
+      return;
+  }
+}
+
+void TelnetFilter::Send(uint8_t verb, uint8_t option, std::vector<uint8_t>& out) {
+  if (sent_[option] >= kAnswersPerOption) return;
+  ++sent_[option];
+  out.push_back(kIac);
+  out.push_back(verb);
+  out.push_back(option);
 }
 
 }  // namespace tovrix

@@ -40,7 +40,8 @@ constexpr size_t kDrainLimit = 64 * 1024;
 // answer of three) past the point where the buffer goes out.
 constexpr size_t kTransmitSlack = 8;
 
-enum class TelnetMode { Auto, On, Off };
+// Passive speaks telnet where Auto does but leaves the opening to the board.
+enum class TelnetMode { Auto, On, Off, Passive };
 
 bool ParseTelnetMode(const char* value, TelnetMode& mode) {
   std::string v = value ? value : "";
@@ -48,6 +49,7 @@ bool ParseTelnetMode(const char* value, TelnetMode& mode) {
   if (v.empty() || v == "auto") mode = TelnetMode::Auto;
   else if (v == "on") mode = TelnetMode::On;
   else if (v == "off") mode = TelnetMode::Off;
+  else if (v == "passive") mode = TelnetMode::Passive;
   else return false;
   return true;
 }
@@ -213,8 +215,9 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
     if (fresh.owned) close(fresh.in);
     return -1;
   }
-  // A board hands a door the caller's socket with the telnet session set up.
-  fresh.telnet = telnetMode == TelnetMode::On || (telnetMode == TelnetMode::Auto && inSock);
+  // A caller's connection handed to a door is a telnet connection.
+  fresh.telnet = telnetMode == TelnetMode::On ||
+                 ((telnetMode == TelnetMode::Auto || telnetMode == TelnetMode::Passive) && inSock);
   if (!fresh.owned) {
     // Somebody else's descriptors: note their flags before changing either, as
     // stdin and stdout may share one open file.
@@ -251,6 +254,11 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
     if (l.out != l.in) GuardFileFlags(l.out, l.outFlags);
   }
   if (l.restoreInTty || l.restoreOutTty || !l.owned) InstallTerminalGuard();
+  // A TCP caller who vanishes without closing still ends the visit.
+  l.inKeepAlive = WatchForDeadPeer(l.in);
+  if (l.out != l.in && !SameDevice(l.in, l.out)) l.outKeepAlive = WatchForDeadPeer(l.out);
+  // The session is settled before the program sends its first byte.
+  if (l.telnet && telnetMode != TelnetMode::Passive) OpenTelnet(l);
   return 0;
 }
 
@@ -283,6 +291,8 @@ void UnixSerialPort::Shut(Line& l) {
   };
   if (l.restoreInTty) restore(l.in, l.inTty);
   if (l.restoreOutTty) restore(l.out, l.outTty);
+  RestoreKeepAlive(l.in, l.inKeepAlive);
+  RestoreKeepAlive(l.out, l.outKeepAlive);
   if (l.owned) {
     close(l.in);
   } else {

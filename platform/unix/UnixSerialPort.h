@@ -1,7 +1,8 @@
 // The serial kit's operations on a Linux descriptor: a serial tty, the slave side
 // of a pseudo-terminal, an inherited descriptor (fd:N) or our own stdin/stdout.
-// On a socket the line speaks telnet (TOVRIX_TELNET), and a caller on a UTF-8
-// terminal gets and sends UTF-8 (TOVRIX_CALLER_CHARSET).
+// On a socket the line speaks telnet (TOVRIX_TELNET) and a TCP caller is watched
+// with keepalive, and a caller on a UTF-8 terminal gets and sends UTF-8
+// (TOVRIX_CALLER_CHARSET).
 #pragma once
 
 #include <termios.h>
@@ -14,6 +15,7 @@
 #include "platform/Platform.h"
 #include "platform/unix/CallerCharset.h"
 #include "platform/unix/DosPath.h"
+#include "platform/unix/SocketKeepAlive.h"
 #include "platform/unix/TelnetFilter.h"
 
 namespace tovrix {
@@ -81,6 +83,7 @@ class UnixSerialPort : public SerialPort {
     bool restoreInTty = false, restoreOutTty = false;
     termios inTty{}, outTty{};
     int inFlags = -1, outFlags = -1;  // file status flags of descriptors not ours
+    KeepAliveSettings inKeepAlive, outKeepAlive;
     std::vector<uint8_t> tx;
     int64_t ctsCheckedNs = 0;
     bool ctsOn = true;
@@ -90,6 +93,9 @@ class UnixSerialPort : public SerialPort {
 
   Line* OpenLine(int port);
   void Flush(Line& line);
+  // Asks the caller's client for character mode and waits for its answers
+  // (TelnetOpening.cpp).
+  void OpenTelnet(Line& line);
   void Shut(Line& line);
   bool HungUp(const Line& line) const;
   int Decode(Line& line, uint8_t byte);

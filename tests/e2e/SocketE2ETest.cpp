@@ -13,6 +13,9 @@ namespace {
 const std::string IAC = "\xff", DO = "\xfd", DONT = "\xfe", WILL = "\xfb";
 const std::string SB = "\xfa", SE = "\xf0";
 const std::string ECHO_ = "\x01", SGA = "\x03", TTYPE = "\x18", NAWS = "\x1f";
+// The door's first bytes on a telnet line, and a client's agreement to them.
+const std::string kOpening = IAC + WILL + ECHO_ + IAC + WILL + SGA + IAC + DO + SGA;
+const std::string kAgreed = IAC + DO + ECHO_ + IAC + DO + SGA + IAC + WILL + SGA;
 
 std::string Without(std::string text, const std::string& part) {
   for (size_t at; (at = text.find(part)) != std::string::npos;) text.erase(at, part.size());
@@ -53,18 +56,27 @@ class SocketE2E : public ::testing::Test {
 TEST_F(SocketE2E, TelnetCallerOnAHandedDownSocket) {
   o.callerOnSocket = true;
   Process p(o);
+  // The door opens the session and waits for the client before the probe.
+  ASSERT_TRUE(p.WaitCaller(kOpening)) << p.Local();
+  p.Settle(300);
+  EXPECT_EQ(p.Caller(), kOpening);
+  p.SendCaller(kAgreed);
   ASSERT_TRUE(p.WaitCaller("\x1b[6n")) << p.Local();
-  // The caller's client negotiates while it answers the probe.
+  EXPECT_EQ(p.Caller(), kOpening + "\x1b[6n\b\b\b\b");
+  // The client goes on negotiating while it answers the probe; what is in force
+  // already is not answered again.
   const std::string requests = IAC + DO + ECHO_ + IAC + DO + SGA + IAC + WILL + NAWS + IAC + SB + NAWS +
                                std::string("\0\x50\0\x18", 4) + IAC + SE + IAC + WILL + TTYPE;
-  const std::string answers = IAC + WILL + ECHO_ + IAC + WILL + SGA + IAC + DONT + NAWS + IAC + DONT + TTYPE;
+  const std::string answers = IAC + DONT + NAWS + IAC + DONT + TTYPE;
   p.SendCaller(requests + "\x1b[1;1R");
   ASSERT_TRUE(p.WaitCaller("cd")) << p.Caller();
   p.Settle(300);
   EXPECT_NE(p.Caller().find(answers), std::string::npos);
+  EXPECT_EQ(p.Caller().find("Warning"), std::string::npos);
   // The one 0xFF of the screen goes out doubled; no other 0xFF is sent.
   EXPECT_NE(p.Caller().find("Ab\xff\xff" "cd"), std::string::npos);
-  EXPECT_EQ(Without(Without(p.Caller(), answers), "Ab\xff\xff" "cd").find('\xff'), std::string::npos);
+  EXPECT_EQ(Without(Without(Without(p.Caller(), kOpening), answers), "Ab\xff\xff" "cd").find('\xff'),
+            std::string::npos);
 
   // Enter as telnet clients send it (CR NUL, CR LF) is one Enter each.
   Keys(p, "\x1b[B");             // down to conference 1
@@ -93,6 +105,22 @@ TEST_F(SocketE2E, ClosedSocketIsCarrierLoss) {
   EXPECT_NE(p.Local().find("CARRIER LOST!"), std::string::npos) << p.Local();
 }
 
+TEST_F(SocketE2E, PassiveAndOffStartWithTheProbe) {
+  for (const char* mode : {"passive", "off"}) {
+    Options m = o;
+    m.callerOnSocket = true;
+    m.env["TOVRIX_TELNET"] = mode;
+    Process p(m);
+    ASSERT_TRUE(p.WaitCaller("\x1b[6n")) << mode;
+    EXPECT_EQ(p.Caller(), "\x1b[6n\b\b\b\b") << mode;
+    p.SendCaller("\x1b[1;1R");
+    ASSERT_TRUE(p.WaitCaller("Third")) << mode;
+    p.Settle(300);
+    p.SendCaller("q");
+    EXPECT_EQ(p.Wait(), 0) << mode;
+  }
+}
+
 TEST_F(SocketE2E, RawSocketWhenTelnetIsOff) {
   o.callerOnSocket = true;
   o.env["TOVRIX_TELNET"] = "off";
@@ -108,10 +136,17 @@ TEST_F(SocketE2E, Utf8CallerGetsGlyphs) {
     u.callerOnSocket = socket;
     u.env["TOVRIX_CALLER_CHARSET"] = "UTF-8";
     Process p(u);
+    if (socket) {
+      ASSERT_TRUE(p.WaitCaller(kOpening)) << p.Local();
+      p.SendCaller(kAgreed);
+    }
     StartVisit(p);
     ASSERT_TRUE(p.WaitCaller("cd")) << p.Caller();
     p.Settle(300);
-    const std::string& got = p.Caller();
+    // The opening is telnet, not text; everything after it is UTF-8.
+    const std::string opening = socket ? kOpening : "";
+    ASSERT_EQ(p.Caller().substr(0, opening.size()), opening);
+    const std::string got = p.Caller().substr(opening.size());
     EXPECT_NE(got.find("B\xc3\xa6rum \xc3\xb8\xc3\x98"), std::string::npos) << socket;  // "Bærum øØ"
     EXPECT_NE(got.find("Ab\xc2\xa0" "cd"), std::string::npos) << socket;  // 0xFF, no telnet escape
     EXPECT_NE(got.find("\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80"), std::string::npos) << socket;  // "───"

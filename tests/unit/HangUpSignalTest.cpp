@@ -21,6 +21,7 @@
 #include "platform/unix/TerminalGuard.h"
 #include "platform/unix/UnixPlatform.h"
 #include "platform/unix/UnixSerialPort.h"
+#include "tests/unit/LineTestSupport.h"
 
 namespace tovrix {
 namespace {
@@ -72,6 +73,8 @@ struct SocketLine {
     });
     port->PortSetReceiveBuffer(0, rx, 7);
     port->PortSetTransmitBuffer(0, tx, 7);
+    // Its client agrees to the telnet session at once.
+    linetest::WriteAll(fds[1], linetest::kTelnetAgreed);
     CHILD_CHECK(port->PortOpen(0, 5) == 0);
   }
 };

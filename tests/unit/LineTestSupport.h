@@ -17,6 +17,11 @@
 
 namespace tovrix::linetest {
 
+// What the door sends first on a telnet line (WILL ECHO, WILL SGA, DO SGA), and a
+// client's answer agreeing to all three.
+inline const std::string kTelnetOpening = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03";
+inline const std::string kTelnetAgreed = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03";
+
 // Everything that arrives on fd within ms, up to want bytes.
 inline std::string Drain(int fd, size_t want, int ms = 2000) {
   std::string got;
@@ -58,34 +63,50 @@ struct FakeEnv {
   }
 };
 
-// A connected pair of TCP sockets on the loopback interface; false on failure.
-inline bool TcpPair(int& ours, int& theirs) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+// A connected pair of TCP sockets on the loopback interface (IPv4, or IPv6 with
+// AF_INET6); false on failure. peerReceiveBuffer, when given, is the receive
+// buffer of `theirs`, set before the connection so that its window stays that small.
+inline bool TcpPair(int& ours, int& theirs, int peerReceiveBuffer = 0, int family = AF_INET) {
+  const int listener = socket(family, SOCK_STREAM, 0);
   if (listener < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_storage a{};
   socklen_t len = sizeof a;
-  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener, 1) == 0 &&
+  if (family == AF_INET6) {
+    auto* a6 = reinterpret_cast<sockaddr_in6*>(&a);
+    a6->sin6_family = AF_INET6;
+    a6->sin6_addr = in6addr_loopback;
+    len = sizeof *a6;
+  } else {
+    auto* a4 = reinterpret_cast<sockaddr_in*>(&a);
+    a4->sin_family = AF_INET;
+    a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof *a4;
+  }
+  const socklen_t size = len;
+  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&a), size) == 0 && listen(listener, 1) == 0 &&
             getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-  theirs = ok ? socket(AF_INET, SOCK_STREAM, 0) : -1;
-  ok = ok && theirs >= 0 && connect(theirs, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  theirs = ok ? socket(family, SOCK_STREAM, 0) : -1;
+  if (theirs >= 0 && peerReceiveBuffer > 0)
+    setsockopt(theirs, SOL_SOCKET, SO_RCVBUF, &peerReceiveBuffer, sizeof peerReceiveBuffer);
+  ok = ok && theirs >= 0 && connect(theirs, reinterpret_cast<sockaddr*>(&a), size) == 0;
   ours = ok ? accept(listener, nullptr, nullptr) : -1;
   close(listener);
   return ok && ours >= 0;
 }
 
 // Forks a child whose standard input and output are fd, opens COM1 there as the
-// "stdio" port and runs body on it. The child exits 0 when body returns true, 1
-// when the port does not open and 2 when body returns false. Returns the child's
-// pid (negative when fork fails).
-inline pid_t StdioPortChild(int fd, const std::function<bool(UnixSerialPort&)>& body) {
+// "stdio" port (with TOVRIX_TELNET as given, when given) and runs body on it. The
+// child exits 0 when body returns true, 1 when the port does not open and 2 when
+// body returns false. Returns the child's pid (negative when fork fails).
+inline pid_t StdioPortChild(int fd, const std::function<bool(UnixSerialPort&)>& body,
+                            const char* telnet = nullptr) {
   const pid_t child = fork();
   if (child != 0) return child;
   dup2(fd, 0);
   dup2(fd, 1);
-  UnixSerialPort port([](const char* n) -> const char* {
-    return std::string(n) == "TOVRIX_COM1" ? "stdio" : nullptr;
+  UnixSerialPort port([telnet](const char* n) -> const char* {
+    const std::string name = n;
+    return name == "TOVRIX_COM1" ? "stdio" : name == "TOVRIX_TELNET" ? telnet : nullptr;
   });
   uint8_t rx[16];
   port.PortSetReceiveBuffer(0, rx, 7);

@@ -1,6 +1,8 @@
 // The caller on a socket, as boards hand doors their callers: telnet on the wire,
 // the caller's character set, and the connection as the carrier.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -41,7 +43,12 @@ class SocketPortTest : public ::testing::Test {
     for (int fd : sv_)
       if (fd >= 0) close(fd);
   }
-  void UseFd(int fd) { env_.vars["TOVRIX_COM1"] = "fd:" + std::to_string(fd); }
+  void UseFd(int fd) {
+    env_.vars["TOVRIX_COM1"] = "fd:" + std::to_string(fd);
+    onSocket_ = fd == sv_[0];
+  }
+  // Opens the port; where it opens the telnet session the client has its
+  // agreement ready, and the opening is taken off the wire.
   int Open(const std::string& telnet = "", const std::string& charset = "") {
     port_.reset();
     env_.vars.erase("TOVRIX_TELNET");
@@ -50,7 +57,15 @@ class SocketPortTest : public ::testing::Test {
     if (!charset.empty()) env_.vars["TOVRIX_CALLER_CHARSET"] = charset;
     port_ = std::make_unique<UnixSerialPort>(env_.Lookup());
     port_->PortSetReceiveBuffer(0, rx_, 7);
-    return port_->PortOpen(0, 9);
+    std::string mode = telnet;
+    for (char& c : mode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool opens = onSocket_ && (mode.empty() || mode == "auto" || mode == "on");
+    if (opens) WriteAll(sv_[1], linetest::kTelnetAgreed);
+    const int r = port_->PortOpen(0, 9);
+    if (r == 0 && opens) {
+      EXPECT_EQ(Drain(sv_[1], linetest::kTelnetOpening.size()), linetest::kTelnetOpening);
+    }
+    return r;
   }
   // Every key waiting now.
   std::string Keys() {
@@ -75,6 +90,7 @@ class SocketPortTest : public ::testing::Test {
   }
 
   int sv_[2] = {-1, -1};
+  bool onSocket_ = true;
   linetest::FakeEnv env_;
   uint8_t rx_[1024]{};
   std::unique_ptr<UnixSerialPort> port_;
@@ -102,12 +118,15 @@ TEST_F(SocketPortTest, KeysComeThroughWhereverTheReadsSplit) {
   const std::string stream = "a" + IAC + DO + ECHO_ + "b" + IAC + SB + NAWS + std::string("\0\x50\0\x18", 4) +
                              IAC + SE + "c" + IAC + IAC + "\r" + std::string(1, '\0') + "d\r\n" + IAC +
                              WILL + TTYPE + IAC + NOP + "\xc3\xb8" "e";
-  const std::string answers = IAC + WILL + ECHO_ + IAC + DONT + TTYPE;
+  // After the opening the caller's DO ECHO asks for what is in force already.
+  const std::string answers = IAC + DONT + TTYPE;
+  const std::string passiveAnswers = IAC + WILL + ECHO_ + IAC + DONT + TTYPE;
   struct Case {
     std::string telnet, charset, keys, answers;
   };
   const std::vector<Case> cases = {
       {"", "", "abc\xff\rd\r\xc3\xb8" "e", answers},
+      {"passive", "", "abc\xff\rd\r\xc3\xb8" "e", passiveAnswers},
       // 0xFF is no UTF-8 key; the two bytes of the o-slash are one.
       {"", "utf-8", "abc\rd\r\x9b" "e", answers},
       {"off", "", stream, ""},
@@ -126,7 +145,7 @@ TEST_F(SocketPortTest, KeysComeThroughWhereverTheReadsSplit) {
 }
 
 TEST_F(SocketPortTest, AnswersGoOutInOrderAndBeforeAWait) {
-  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(Open("passive"), 0);
   Put("X");
   WriteAll(sv_[1], IAC + DO + ECHO_);
   EXPECT_EQ(port_->PortGet(0, 0), kPortNoByte);
@@ -143,7 +162,7 @@ TEST_F(SocketPortTest, AnswersGoOutInOrderAndBeforeAWait) {
 }
 
 TEST_F(SocketPortTest, FlushingInputKeepsTheProtocolInStep) {
-  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(Open("passive"), 0);
   // Keys, a request, and a command cut after its IAC.
   WriteAll(sv_[1], "abc" + IAC + DO + ECHO_ + "d" + IAC);
   ASSERT_TRUE(Readable(sv_[0], 1000));
@@ -188,7 +207,9 @@ TEST_F(SocketPortTest, MisspeltSettingsFailTheOpen) {
   };
   const std::vector<Case> cases = {
       {"auto", "cp437", true}, {"AUTO", "utf8", true}, {"on", "UTF-8", true}, {"OFF", "", true},
+      {"passive", "", true},   {"Passive", "utf-8", true},
       {"yes", "", false},      {"1", "", false},       {"", "latin1", false}, {"", "utf16", false},
+      {"passiv", "", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Open(c.telnet, c.charset) == 0, c.opens) << c.telnet << "/" << c.charset;
@@ -210,6 +231,10 @@ TEST_F(SocketPortTest, PseudoTerminalSpeaksTelnetOnlyWhenTold) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Open(c.telnet), 0) << c.telnet;
+    // Told to speak telnet, the line opens the session too (nobody answers here).
+    if (c.telnet == "on") {
+      EXPECT_EQ(Drain(master, linetest::kTelnetOpening.size()), linetest::kTelnetOpening);
+    }
     WriteAll(master, "\xff\xff" "a");
     ASSERT_TRUE(Readable(slave, 1000));
     std::string keys;
@@ -258,6 +283,7 @@ TEST(SocketPortHangUp, EveryWayTheConnectionEndsDropsTheCarrier) {
     UnixSerialPort port(env.Lookup());
     uint8_t rx[16];
     port.PortSetReceiveBuffer(0, rx, 7);
+    WriteAll(peer, linetest::kTelnetAgreed);
     ASSERT_EQ(port.PortOpen(0, 9), 0) << c.what;
     EXPECT_GT(port.PortCarrier(0), 0) << c.what;
     const auto start = std::chrono::steady_clock::now();
@@ -275,18 +301,142 @@ TEST(SocketPortHangUp, EveryWayTheConnectionEndsDropsTheCarrier) {
   }
 }
 
+// What a socket's keepalive settings are now.
+struct KeepAlive {
+  int on = -1, idle = -1, interval = -1, count = -1;
+  unsigned userTimeoutMs = 0;
+  bool operator==(const KeepAlive&) const = default;
+};
+
+KeepAlive KeepAliveOf(int fd) {
+  KeepAlive k;
+  socklen_t len = sizeof(int);
+  getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &k.on, &len);
+  if (getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &k.idle, &len) != 0) return k;  // not TCP
+  getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &k.interval, &len);
+  getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &k.count, &len);
+  len = sizeof k.userTimeoutMs;
+  getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &k.userTimeoutMs, &len);
+  return k;
+}
+
+// A caller who vanishes without closing must not hold the node: on TCP the kernel
+// probes a silent line and gives up on one that does not answer, within about two
+// minutes. Other lines are left as they are.
+TEST(SocketPortKeepAlive, TcpLinesAreWatchedForADeadPeer) {
+  struct Case {
+    const char* what;
+    int family;
+    const char* telnet;
+  };
+  const std::vector<Case> cases = {{"tcp, telnet", AF_INET, nullptr},
+                                   {"tcp, raw", AF_INET, "off"},
+                                   {"tcp over IPv6", AF_INET6, nullptr},
+                                   {"unix socket", AF_UNIX, nullptr}};
+  for (const Case& c : cases) {
+    const bool tcp = c.family != AF_UNIX;
+    int ours = -1, peer = -1;
+    if (tcp) {
+      ASSERT_TRUE(linetest::TcpPair(ours, peer, 0, c.family)) << c.what;
+    } else {
+      int sv[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+      ours = sv[0];
+      peer = sv[1];
+    }
+    const KeepAlive found = KeepAliveOf(ours);
+    EXPECT_EQ(found.on, 0) << c.what;
+    linetest::FakeEnv env;
+    env.vars["TOVRIX_COM1"] = "fd:" + std::to_string(ours);
+    if (c.telnet) env.vars["TOVRIX_TELNET"] = c.telnet;
+    UnixSerialPort port(env.Lookup());
+    uint8_t rx[16];
+    port.PortSetReceiveBuffer(0, rx, 7);
+    if (!c.telnet) WriteAll(peer, linetest::kTelnetAgreed);
+    ASSERT_EQ(port.PortOpen(0, 9), 0) << c.what;
+    const KeepAlive open = KeepAliveOf(ours);
+    if (tcp) {
+      EXPECT_EQ(open.on, 1) << c.what;
+      // Silence is noticed after the idle time and the unanswered probes; data
+      // left unacknowledged after the user timeout. Both about two minutes.
+      const int silentS = open.idle + open.interval * open.count;
+      EXPECT_GE(silentS, 90) << c.what;
+      EXPECT_LE(silentS, 150) << c.what;
+      EXPECT_GE(open.count, 3) << c.what << ": a lost probe or two is no hang-up";
+      EXPECT_GE(open.userTimeoutMs, 90u * 1000) << c.what;
+      EXPECT_LE(open.userTimeoutMs, 150u * 1000) << c.what;
+    } else {
+      EXPECT_EQ(open, found) << c.what;
+    }
+    // The socket is the board's again afterwards, as it was.
+    EXPECT_EQ(port.PortClose(0), 0);
+    EXPECT_EQ(KeepAliveOf(ours), found) << c.what;
+    close(ours);
+    close(peer);
+  }
+}
+
+TEST(SocketPortKeepAlive, OnAStdioSocketToo) {
+  int ours = -1, peer = -1;
+  ASSERT_TRUE(linetest::TcpPair(ours, peer));
+  const pid_t child = linetest::StdioPortChild(
+      ours, [](UnixSerialPort&) { return KeepAliveOf(0).on == 1 && KeepAliveOf(1).on == 1; },
+      "off");
+  ASSERT_GE(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(ours);
+  close(peer);
+}
+
+// When the kernel gives up on a connection (the keepalive probes or the user
+// timeout, here shortened so the test need not wait two minutes), the line fails
+// with ETIMEDOUT: that is a lost carrier, not an error and not a hang.
+TEST(SocketPortKeepAlive, AConnectionTheKernelGivesUpOnIsLostCarrier) {
+  int ours = -1, peer = -1;
+  ASSERT_TRUE(linetest::TcpPair(ours, peer, 4096));
+  linetest::FakeEnv env;
+  env.vars["TOVRIX_COM1"] = "fd:" + std::to_string(ours);
+  env.vars["TOVRIX_TELNET"] = "off";
+  UnixSerialPort port(env.Lookup());
+  uint8_t rx[16];
+  port.PortSetReceiveBuffer(0, rx, 7);
+  ASSERT_EQ(port.PortOpen(0, 9), 0);
+  const unsigned shortTimeoutMs = 300;
+  ASSERT_EQ(setsockopt(ours, IPPROTO_TCP, TCP_USER_TIMEOUT, &shortTimeoutMs, sizeof shortTimeoutMs), 0);
+  // The caller stops reading: the window closes and the kernel's probes of it go
+  // unanswered by the program on the other side until the timeout.
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < (64 << 20) && port.PortCarrier(0) != 0; ++i) port.PortPut(0, 'x');
+  port.PortFlushTransmit(0);
+  EXPECT_EQ(port.PortCarrier(0), 0);
+  EXPECT_EQ(port.PortGet(0, 18), kPortNoByte);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  int error = 0;
+  socklen_t len = sizeof error;
+  getsockopt(ours, SOL_SOCKET, SO_ERROR, &error, &len);
+  EXPECT_EQ(port.PortClose(0), 0);
+  close(ours);
+  close(peer);
+}
+
 TEST(SocketPortStdio, TelnetOnAStdioSocket) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   const pid_t child = linetest::StdioPortChild(sv[0], [](UnixSerialPort& port) {
+    port.PortPut(0, '>');  // the session is open
     const int b = port.PortGet(0, 91);
     port.PortPut(0, 0xFF);
     port.PortPut(0, static_cast<uint8_t>(b));
     return b == 'a';
   });
   ASSERT_GE(child, 0);
-  WriteAll(sv[1], IAC + DO + ECHO_ + "a");
-  EXPECT_EQ(Drain(sv[1], 6), IAC + WILL + ECHO_ + "\xff\xff" "a");
+  EXPECT_EQ(Drain(sv[1], linetest::kTelnetOpening.size()), linetest::kTelnetOpening);
+  WriteAll(sv[1], IAC + WILL + NAWS + linetest::kTelnetAgreed);
+  EXPECT_EQ(Drain(sv[1], 4), IAC + DONT + NAWS + ">");
+  WriteAll(sv[1], "a");
+  EXPECT_EQ(Drain(sv[1], 3), "\xff\xff" "a");
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -318,6 +468,7 @@ TEST(SocketPortCrash, ACrashPutsTheInheritedDescriptorsFlagsBack) {
       });
       uint8_t rx[16];
       port.PortSetReceiveBuffer(0, rx, 7);
+      linetest::WriteAll(sv[1], linetest::kTelnetAgreed);
       if (port.PortOpen(0, 9) != 0) _exit(1);
       if ((fcntl(sv[0], F_GETFL) & O_NONBLOCK) == 0) _exit(2);  // open made it non-blocking
       raise(sig);

@@ -47,8 +47,12 @@ TEST(TelnetFilter, CommandsAreRemovedAndRequestsAnswered) {
       {"lone commands", "a" + IAC + NOP + "b" + IAC + GA + IAC + AYT + IAC + SE + "c", "abc", ""},
       {"DO ECHO", "x" + IAC + DO + ECHO_ + "y", "xy", IAC + WILL + ECHO_},
       {"DO SGA", IAC + DO + SGA, "", IAC + WILL + SGA},
-      {"DO ECHO is always acknowledged", IAC + DO + ECHO_ + IAC + DO + ECHO_, "",
-       IAC + WILL + ECHO_ + IAC + WILL + ECHO_},
+      // Once on, a request for what is in force is not answered (it may be the
+      // peer's acknowledgement, and answering that would start a loop).
+      {"DO ECHO is answered once", IAC + DO + ECHO_ + IAC + DO + ECHO_, "", IAC + WILL + ECHO_},
+      {"WILL SGA is answered once", IAC + WILL + SGA + IAC + WILL + SGA, "", IAC + DO + SGA},
+      {"a refusal is repeated when asked again", IAC + DO + NAWS + IAC + DO + NAWS, "",
+       IAC + WONT + NAWS + IAC + WONT + NAWS},
       {"WILL SGA", IAC + WILL + SGA, "", IAC + DO + SGA},
       {"WILL ECHO refused", IAC + WILL + ECHO_, "", IAC + DONT + ECHO_},
       {"DO other refused", IAC + DO + TTYPE + IAC + DO + BINARY, "",
@@ -114,8 +118,8 @@ TEST(TelnetFilter, ABrokenPeerGetsABoundedNumberOfAnswers) {
   };
   const std::vector<Case> cases = {
       {IAC + DO + TTYPE, IAC + WONT + TTYPE},
-      {IAC + DO + ECHO_, IAC + WILL + ECHO_},
       {IAC + WILL + ECHO_, IAC + DONT + ECHO_},
+      {IAC + DO + ECHO_ + IAC + DONT + ECHO_, IAC + WILL + ECHO_ + IAC + WONT + ECHO_},
       {IAC + DO + SGA + IAC + DONT + SGA, IAC + WILL + SGA + IAC + WONT + SGA},
   };
   for (const Case& c : cases) {
@@ -129,6 +133,73 @@ TEST(TelnetFilter, ABrokenPeerGetsABoundedNumberOfAnswers) {
     // The cap is per option: another option is still answered.
     const Result other = Feed(f, IAC + DO + NAWS);
     EXPECT_EQ(other.answers, IAC + WONT + NAWS);
+  }
+}
+
+const std::string kOpening = IAC + WILL + ECHO_ + IAC + WILL + SGA + IAC + DO + SGA;
+const std::string kAgreed = IAC + DO + ECHO_ + IAC + DO + SGA + IAC + WILL + SGA;
+
+TEST(TelnetFilter, OpeningAsksForEchoAndSuppressGoAhead) {
+  TelnetFilter f;
+  EXPECT_FALSE(f.Opening());
+  std::vector<uint8_t> requests;
+  f.Open(requests);
+  EXPECT_EQ(std::string(requests.begin(), requests.end()), kOpening);
+  EXPECT_TRUE(f.Opening());
+}
+
+TEST(TelnetFilter, OpeningEndsWithEveryAnswerWhateverTheClientDoes) {
+  struct Case {
+    const char* what;
+    std::string client;
+    bool settled;
+    std::string data, answers;
+    // Asked afterwards, and what that gets.
+    std::string later, laterAnswers;
+  };
+  const std::vector<Case> cases = {
+      {"agrees to all", kAgreed, true, "", "", kAgreed, ""},
+      {"agrees in its own order", IAC + WILL + SGA + IAC + DO + SGA + IAC + DO + ECHO_, true, "", "",
+       IAC + DONT + ECHO_, IAC + WONT + ECHO_},
+      {"refuses ECHO", IAC + DONT + ECHO_ + IAC + DO + SGA + IAC + WILL + SGA, true, "", "",
+       IAC + DO + ECHO_, IAC + WILL + ECHO_},
+      {"refuses everything", IAC + DONT + ECHO_ + IAC + DONT + SGA + IAC + WONT + SGA, true, "", "",
+       IAC + DONT + ECHO_ + IAC + WONT + SGA, ""},
+      {"answers nothing", "", false, "", "", "", ""},
+      {"answers two of three", IAC + DO + ECHO_ + IAC + WILL + SGA, false, "", "", IAC + DO + SGA, ""},
+      {"sends its own requests first",
+       IAC + WILL + NAWS + IAC + WILL + TTYPE + IAC + DO + TTYPE + kAgreed, true, "",
+       IAC + DONT + NAWS + IAC + DONT + TTYPE + IAC + WONT + TTYPE, IAC + WILL + NAWS,
+       IAC + DONT + NAWS},
+      {"echoes junk and typed keys around its answers",
+       "ab\r\n" + IAC + DO + ECHO_ + "\x1b[1;1R" + IAC + DO + SGA + IAC + WILL + SGA + "c", true,
+       "ab\r\x1b[1;1Rc", "", "", ""},
+      // Our own requests sent back to us: WILL ECHO is refused, and the refusal
+      // sent back is taken as the answer to ours. Nothing goes round twice.
+      {"reflects every request", kOpening + IAC + DONT + ECHO_, true, "", IAC + DONT + ECHO_,
+       IAC + WILL + ECHO_, IAC + DONT + ECHO_},
+  };
+  for (const Case& c : cases) {
+    TelnetFilter f;
+    std::vector<uint8_t> requests;
+    f.Open(requests);
+    const Result r = Feed(f, c.client);
+    EXPECT_EQ(!f.Opening(), c.settled) << c.what;
+    EXPECT_EQ(r.data, c.data) << c.what;
+    EXPECT_EQ(r.answers, c.answers) << c.what;
+    EXPECT_EQ(Feed(f, c.later).answers, c.laterAnswers) << c.what;
+  }
+}
+
+TEST(TelnetFilter, OpeningAnswersSplitAnywhereStillCount) {
+  for (size_t cut = 0; cut < kAgreed.size(); ++cut) {
+    TelnetFilter f;
+    std::vector<uint8_t> requests;
+    f.Open(requests);
+    EXPECT_EQ(Feed(f, kAgreed.substr(0, cut)).answers, "") << "cut at " << cut;
+    EXPECT_TRUE(f.Opening()) << "cut at " << cut;
+    EXPECT_EQ(Feed(f, kAgreed.substr(cut)).answers, "") << "cut at " << cut;
+    EXPECT_FALSE(f.Opening()) << "cut at " << cut;
   }
 }
 

@@ -183,7 +183,10 @@ TEST_F(UnixSerialPortTest, InheritedSocketIsUsedAndLeftOpen) {
   const int flagsBefore = fcntl(sv[0], F_GETFL);
   setenv("TOVRIX_COM2", ("fd:" + std::to_string(sv[0])).c_str(), 1);
   port_.PortSetReceiveBuffer(1, rx_, 7);
+  // The caller's client agrees to the telnet session the socket opens with.
+  WriteAll(sv[1], linetest::kTelnetAgreed);
   ASSERT_EQ(port_.PortOpen(1, 9), 0);
+  EXPECT_EQ(Drain(sv[1], linetest::kTelnetOpening.size()), linetest::kTelnetOpening);
   EXPECT_EQ(port_.PortWaitFd(1), sv[0]);
   EXPECT_EQ(port_.PortClearToSend(1), 1);
   EXPECT_GT(port_.PortCarrier(1), 0);
@@ -196,6 +199,7 @@ TEST_F(UnixSerialPortTest, InheritedSocketIsUsedAndLeftOpen) {
   EXPECT_EQ(port_.PortClose(1), 0);
   EXPECT_EQ(fcntl(sv[0], F_GETFL), flagsBefore) << "still open, flags as found";
 
+  WriteAll(sv[1], linetest::kTelnetAgreed);
   ASSERT_EQ(port_.PortOpen(1, 9), 0);
   close(sv[1]);
   EXPECT_EQ(port_.PortCarrier(1), 0);
@@ -207,11 +211,15 @@ TEST_F(UnixSerialPortTest, InheritedSocketIsUsedAndLeftOpen) {
 TEST(UnixSerialPortStdio, CallerOnStdinAndStdout) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  const pid_t child = StdioPortChild(sv[0], [](UnixSerialPort& port) {
-    const int b = port.PortGet(0, 36);
-    port.PortPut(0, static_cast<uint8_t>(b + 1));
-    return b == 'a';
-  });
+  // As from a board that has set the telnet session up itself.
+  const pid_t child = StdioPortChild(
+      sv[0],
+      [](UnixSerialPort& port) {
+        const int b = port.PortGet(0, 36);
+        port.PortPut(0, static_cast<uint8_t>(b + 1));
+        return b == 'a';
+      },
+      "passive");
   ASSERT_GE(child, 0);
   ASSERT_EQ(write(sv[1], "a", 1), 1);
   EXPECT_EQ(Drain(sv[1], 1), "b");
@@ -325,6 +333,7 @@ struct Rig {
   int peer = -1;            // the caller's end: written to and read from
   int ours = -1;            // our end, for a look at its settings (-1: none)
   bool tty = false;
+  bool telnet = false;      // a socket: the client agrees to the opening
   std::function<void()> hangUp;
   UnixSerialPort::ModemLineSource modemLines;  // empty: the real ioctl
 };
@@ -345,7 +354,9 @@ std::string CheckLine(Rig& rig) {
   termios found{};
   if (rig.tty) check(tcgetattr(rig.ours, &found) == 0, "tcgetattr");
   const int flags = fcntl(rig.ours >= 0 ? rig.ours : rig.peer, F_GETFL);
+  if (rig.telnet) WriteAll(rig.peer, linetest::kTelnetAgreed);
   if (port.PortOpen(0, 6) != 0) return "open";
+  if (rig.telnet) check(Drain(rig.peer, 9) == linetest::kTelnetOpening, "the telnet opening");
 
   if (rig.tty) {
     termios t{};
@@ -383,6 +394,7 @@ std::string CheckLine(Rig& rig) {
   }
   check(fcntl(rig.ours >= 0 ? rig.ours : rig.peer, F_GETFL) == flags, "flags as found");
 
+  if (rig.telnet) WriteAll(rig.peer, linetest::kTelnetAgreed);
   if (port.PortOpen(0, 6) != 0) return failed + "reopen";
   rig.hangUp();
   const auto hungUp = std::chrono::steady_clock::now();
@@ -421,6 +433,7 @@ TEST(UnixSerialPortKinds, EveryKindOfLineKeepsTheContract) {
       rig.device = "fd:" + std::to_string(sv[0]);
       rig.peer = sv[1];
       rig.ours = sv[0];
+      rig.telnet = true;
       rig.hangUp = [&sv] { close(sv[1]); sv[1] = -1; };
     } else {
       MakePty(master, slave, name);
@@ -469,6 +482,7 @@ TEST(UnixSerialPortKinds, StdioKeepsTheContract) {
       rig.peer = master;
       rig.ours = 0;
       rig.tty = std::string(kind) == "pty";
+      rig.telnet = !rig.tty;
       // The child holds the caller's end alone once the parent has let go of it.
       rig.hangUp = [master] { close(master); };
       const std::string failed = CheckLine(rig);
