@@ -88,9 +88,12 @@ void OpenPort(Context& ctx) {
 
   const std::string speed = s.PortSpeed > 57600 ? "115200" : std::to_string(s.PortSpeed);
   if (s.PortResult != 0) {
-    // The port has logged why; the sysop also learns of a speed it never tried.
-    if (!code) ctx.log().Event("port: COM" + std::to_string(s.PortIndex + 1) +
-                               " not opened: no speed code for line speed " + speed);
+    // The port has logged why it did not open; a speed it was never tried at
+    // is logged here.
+    if (!code) {
+      ctx.log().Event("port: COM" + std::to_string(s.PortIndex + 1) +
+                      " not opened: no speed code for line speed " + std::to_string(s.PortSpeed));
+    }
     HighIntensity(ctx);
     const std::string line = "Could not open serial port! (Port:" + std::to_string(s.PortIndex + 1) +
                              " Ad:" + std::to_string(s.PortBase) + " Irq:" +
@@ -142,12 +145,14 @@ void RunProgram(Context& ctx) {
   s.PortSpeed = 0;
 
   const int32_t cfgSize = ProbeFileSize(ctx, args[0]);
-  if (cfgSize < 0) LogFileFailure(ctx, args[0], "not found");
-  else if (cfgSize < HostConfig::kMinFileSize)
-    ctx.log().Event("file: " + args[0] + ": " + std::to_string(cfgSize) + " bytes, fewer than " +
-                    std::to_string(HostConfig::kMinFileSize));
-  if (cfgSize < HostConfig::kMinFileSize)
+  if (cfgSize < HostConfig::kMinFileSize) {
+    if (cfgSize < 0)
+      LogFileFailure(ctx, args[0], "not found");
+    else
+      ctx.log().Event("file: " + args[0] + ": " + std::to_string(cfgSize) + " bytes, fewer than " +
+                      std::to_string(HostConfig::kMinFileSize));
     ArgumentError(ctx, UpperNordic(args[0]) + " is an invalid VORN cfg file specification!");
+  }
   // A file shorter than the record fills only its front; the fields in use lie
   // within the bytes that every accepted file holds.
   ReadRecord(ctx, args[0], 0, HostConfig::kSize, ctx.Host.raw.data());

@@ -15,12 +15,12 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/Harness.h"
 #include "tests/e2e/SmallBoard.h"
+#include "tests/support/LogLine.h"
 #include "tools/board/SampleBoard.h"
 
 namespace tovrix::e2e {
@@ -35,22 +35,22 @@ void ExpectNoLogText(const std::string& bytes, const std::string& where) {
     EXPECT_EQ(bytes.find(mark), std::string::npos) << where << " got \"" << mark << "\": " << bytes;
 }
 
-// The lines of a log, each checked for its time stamp and cut to what follows it.
+// The lines of a log, each checked for its time stamp and process, and cut to the
+// node, the user and the event.
 std::vector<std::string> Events(const std::string& log, pid_t pid) {
-  static const std::regex line(
-      R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d (node=\S+ user=\S+) pid=(\d+) (.*)$)");
+  const std::string process = " pid=" + std::to_string(pid) + " ";
   std::vector<std::string> out;
   size_t start = 0;
   while (start < log.size()) {
     size_t end = log.find('\n', start);
     if (end == std::string::npos) end = log.size();
     const std::string l = log.substr(start, end - start);
-    std::smatch m;
-    if (!std::regex_match(l, m, line)) {
-      ADD_FAILURE() << "not a log line: " << l;
+    std::string rest;
+    const size_t at = testing::SplitLogLine(l, rest) ? rest.find(process) : std::string::npos;
+    if (rest.rfind("node=", 0) != 0 || at == std::string::npos) {
+      ADD_FAILURE() << "not a log line of process " << pid << ": " << l;
     } else {
-      EXPECT_EQ(m[2].str(), std::to_string(pid)) << l;
-      out.push_back(m[1].str() + " " + m[3].str());
+      out.push_back(rest.substr(0, at) + " " + rest.substr(at + process.size()));
     }
     start = end + 1;
   }

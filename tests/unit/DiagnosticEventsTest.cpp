@@ -23,8 +23,9 @@ using testing::ExitCodeOf;
 const std::string kUsers = "C:\\BBS\\USERS.DAT";
 
 // The sample host on the fake file system.
-void InstallBoard(FakeWorld& w) {
-  const BoardBuilder board = MakeSampleBoard("C:\\BBS");
+void InstallBoard(FakeWorld& w, uint16_t lineSpeed = 38400) {
+  BoardBuilder board = MakeSampleBoard("C:\\BBS");
+  board.host.SetLineSpeed(lineSpeed);
   w.files.Put("C:\\BBS\\VORN.CFG", board.ConfigBytes());
   w.files.Put(kUsers, board.UsersDat());
   for (const auto& [name, bytes] : board.files) w.files.Put("C:\\BBS\\" + name, bytes);
@@ -183,10 +184,19 @@ TEST(DiagnosticEvents, StartNamesTheModeAndTheLineUnderTheVisitsNodeAndUser) {
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> lines;  // the log up to the first key the visit waits for
+    uint16_t lineSpeed = 38400;
   };
   const std::vector<Case> cases = {
       {{"C:\\BBS\\VORN.CFG", "1", "local"}, {"node=1 user=1 start: local"}},
       {{"C:\\BBS\\VORN.CFG", "1"}, {"node=1 user=1 start: remote, COM1 at 38400 bps on fake line"}},
+      {{"C:\\BBS\\VORN.CFG", "1"},
+       {"node=1 user=1 start: remote, COM1 at 115200 bps on fake line"},
+       65520},
+      {{"C:\\BBS\\VORN.CFG", "1"},
+       {"node=1 user=1 port: COM1 not opened: no speed code for line speed 60000",
+        "node=1 user=1 end: port failure, exit code 0: Could not open serial port! (Port:1 Ad:0 Irq:0 "
+        "Speed:115200)"},
+       60000},
       {{"C:\\BBS\\NONE.CFG", "1"},
        {"node=- user=- file: C:\\BBS\\NONE.CFG -> C:/BBS/NONE.CFG: not found: No such file or directory",
         "node=- user=- end: usage, exit code 0: C:\\BBS\\NONE.CFG is an invalid VORN cfg file specification!"}},
@@ -195,9 +205,10 @@ TEST(DiagnosticEvents, StartNamesTheModeAndTheLineUnderTheVisitsNodeAndUser) {
         "node=1 user=120 end: usage, exit code 0: 120 is an invalid user record!"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " local" : ""));
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + (c.args.size() > 2 ? " local" : "") + " " +
+                 std::to_string(c.lineSpeed));
     FakeWorld w;
-    InstallBoard(w);
+    InstallBoard(w, c.lineSpeed);
     w.files.Put("TX.CFG", "");
     w.ctx.args = c.args;
     // The visit runs on to the end of simulated time; only its start matters here.

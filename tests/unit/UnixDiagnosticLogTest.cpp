@@ -14,11 +14,12 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/LogLine.h"
 
 namespace tovrix {
 namespace {
@@ -101,7 +102,6 @@ TEST(UnixDiagnosticLog, LinesCarryTimeNodeUserAndProcessAndFollowARotation) {
   log.Event("end: normal, exit code 0");
 
   const std::string pid = std::to_string(getpid());
-  const std::regex line(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d (.*)$)");
   const std::vector<std::string> before = LinesOf(ReadAll(dir / "tovrix.log.1"));
   const std::vector<std::string> after = LinesOf(ReadAll(path));
   ASSERT_EQ(before.size(), 2u);
@@ -112,9 +112,9 @@ TEST(UnixDiagnosticLog, LinesCarryTimeNodeUserAndProcessAndFollowARotation) {
       {after[0], "node=3 user=12 pid=" + pid + " end: normal, exit code 0"},
   };
   for (const auto& [got, body] : expected) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(got, m, line)) << got;
-    EXPECT_EQ(m[1].str(), body);
+    std::string rest;
+    ASSERT_TRUE(testing::SplitLogLine(got, rest)) << got;
+    EXPECT_EQ(rest, body);
   }
 }
 
