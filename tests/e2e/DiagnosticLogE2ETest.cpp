@@ -246,6 +246,21 @@ class StdioDoor {
     }
     return true;
   }
+  // Until nothing has come for quietMs: the list drops keys typed before it is whole.
+  void Settle(int quietMs = 300) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    size_t seen = callerBytes.size();
+    auto quietSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+      Pump(20);
+      if (callerBytes.size() != seen) {
+        seen = callerBytes.size();
+        quietSince = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - quietSince >= std::chrono::milliseconds(quietMs)) {
+        return;
+      }
+    }
+  }
   void Send(const std::string& bytes) {
     if (write(caller_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
       throw std::runtime_error("write");
@@ -301,6 +316,7 @@ TEST_F(DiagnosticLogE2E, WithTheCallerOnStdioTheLogGoesToStandardErrorUnlessThat
     ASSERT_TRUE(door.WaitCaller("\x1b[6n")) << door.errBytes;
     door.Send("\x1b[1;1R");
     ASSERT_TRUE(door.WaitCaller("Third")) << door.callerBytes;
+    door.Settle();
     door.Send("q");
     ASSERT_EQ(door.Wait(), 0) << door.errBytes;
     if (c.logged) {
