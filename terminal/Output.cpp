@@ -99,7 +99,7 @@ void CheckHangUp(Context& ctx) {
     CarrierLost(ctx, EndReason::HangUpSignal, ctx.clock().HangUpCause());
 }
 
-void EndSession(Context& ctx, EndReason why) {
+void EndSession(Context& ctx, EndReason why, const std::string& detail) {
   if (ctx.S.LocalMode || ctx.port().PortCarrier(ctx.S.PortIndex) > 0) ClearScreen(ctx);
   if (!ctx.S.LocalMode) {
     ctx.port().PortClose(ctx.S.PortIndex);
@@ -108,7 +108,7 @@ void EndSession(Context& ctx, EndReason why) {
     ctx.S.TransmitBuffer.clear();
     ctx.S.TransmitBuffer.shrink_to_fit();
   }
-  EndProgram(ctx, why, 0);
+  EndProgram(ctx, why, 0, detail);
 }
 
 void GiveTimeSlice(Context& ctx) {

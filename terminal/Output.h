@@ -30,7 +30,8 @@ void CheckCarrier(Context& ctx);
 void CheckHangUp(Context& ctx);
 // The normal end: clear both screens (when the caller is still there), close the
 // port, release the buffers, exit code 0. The inactivity logout ends the same way.
-[[noreturn]] void EndSession(Context& ctx, EndReason why = EndReason::Normal);
+[[noreturn]] void EndSession(Context& ctx, EndReason why = EndReason::Normal,
+                             const std::string& detail = "");
 // Waits until either key source has input, or at most 10 ms.
 void GiveTimeSlice(Context& ctx);
 

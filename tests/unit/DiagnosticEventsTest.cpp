@@ -9,6 +9,7 @@
 
 #include "hostdata/SharedFiles.h"
 #include "platform/fake/FakePlatform.h"
+#include "session/SessionRun.h"
 #include "session/Startup.h"
 #include "terminal/LineEditor.h"
 #include "terminal/Output.h"
@@ -41,6 +42,14 @@ TEST(DiagnosticEvents, EveryEndIsLoggedOnceWithItsReason) {
   };
   const std::vector<Case> cases = {
       {"normal", [](FakeWorld& w) { EndSession(w.ctx); }, 0, "end: normal, exit code 0"},
+      {"the ANSI warning declined",
+       [](FakeWorld& w) {
+         w.GoRemote();
+         w.clock.limitMs = w.clock.nowMs + 60 * 1000;
+         w.keyboard.Type("n\r", 5000);  // after the probe has gone unanswered
+         RunSession(w.ctx);
+       },
+       0, "end: normal, exit code 0: the caller declined the ANSI warning"},
       {"carrier lost",
        [](FakeWorld& w) {
          w.GoRemote();
