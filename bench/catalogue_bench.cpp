@@ -70,7 +70,8 @@ int main() {
     FakePort port(clock);
     FakeKeyboard keyboard(clock);
     Console console;
-    Context ctx(Platform{*files, port, console, keyboard, clock});
+    FakeDiagnosticLog log;
+    Context ctx(Platform{*files, port, console, keyboard, clock, log});
     ctx.S.LocalMode = true;
     ctx.S.UserNumber = 1;
     ctx.Host.SetHostDir(dir.string());

@@ -1,5 +1,6 @@
 #include "hostdata/InfoFiles.h"
 
+#include <cerrno>
 #include <cstdint>
 
 #include "hostdata/SharedFiles.h"
@@ -93,7 +94,12 @@ bool ShowInfoFile(Context& ctx, const std::string& base) {
   ClearScreen(ctx);
   FileSystem& fs = ctx.files();
   FileId id = 0;
-  if (int err = fs.OpenText(path, id)) FatalIoError(ctx, "open", path, err);
+  if (fs.OpenText(path, id) != kDosOk) {
+    // Found a moment ago, so this is an I/O failure; its errno is the one to show.
+    LogFileFailure(ctx, path, "not opened");
+    const int err = fs.LastFailure().err;
+    FatalIoError(ctx, "open", path, err != 0 ? err : EIO);
+  }
 
   TextReader reader(ctx, id, path);
   // One byte, as the pages have always been counted: a page length of 0 never

@@ -7,9 +7,6 @@
 namespace tovrix {
 
 namespace {
-// The exit code of a read that came back short, as the system numbers it.
-constexpr int kShortReadError = 100;
-
 std::string Cut(const std::string& path) {
   return path.size() > kMaxPath ? path.substr(0, kMaxPath) : path;
 }

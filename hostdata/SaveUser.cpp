@@ -13,13 +13,16 @@ namespace tovrix {
 
 namespace {
 
-bool AnythingChanged(const Context& ctx) {
+int ChangedWords(const Context& ctx) {
   const int last = LastConferenceIndex(ctx);
+  int changed = 0;
   for (int c = 0; c <= last; ++c) {
-    if (ctx.Cat.LastRead[c] != ctx.User.LastReadMsg(c)) return true;
+    if (ctx.Cat.LastRead[c] != ctx.User.LastReadMsg(c)) ++changed;
   }
-  return false;
+  return changed;
 }
+
+std::string Words(int n) { return std::to_string(n) + (n == 1 ? " word" : " words"); }
 
 void ShowPrompt(Context& ctx) {
   MoveTo(ctx, 1, 3);
@@ -77,7 +80,9 @@ void WriteLastReadWords(Context& ctx) {
     // A full disk; the file is left to the system to close.
     OutLn(ctx, "Could not write to " + ctx.S.CurrentFileName);
     ctx.port().PortClose(ctx.S.PortIndex);
-    EndProgram(ctx, 0);
+    EndProgram(ctx, EndReason::FullDisk, 0,
+               ctx.S.CurrentFileName + ": " + std::to_string(put) + " of " +
+                   std::to_string(record.raw.size()) + " bytes written");
   }
   if (int err = fs.Close(id)) FatalIoError(ctx, "close", path, err);
   ctx.User = record;
@@ -88,9 +93,18 @@ void WriteLastReadWords(Context& ctx) {
 std::string UsersFilePath(const Context& ctx) { return ctx.Host.HostDir() + "\\USERS.DAT"; }
 
 void SaveChanges(Context& ctx) {
-  if (AnythingChanged(ctx)) {
+  const int changed = ChangedWords(ctx);
+  if (changed == 0) {
+    ctx.log().Event("save: nothing changed");
+  } else {
     ShowPrompt(ctx);
-    if (AskSave(ctx)) WriteLastReadWords(ctx);
+    if (AskSave(ctx)) {
+      WriteLastReadWords(ctx);
+      ctx.log().Event("save: saved " + Words(changed) + " to " + ctx.S.CurrentFileName +
+                      " record " + std::to_string(ctx.S.UserNumber));
+    } else {
+      ctx.log().Event("save: not saved (caller said N), " + Words(changed) + " changed");
+    }
   }
   SetBackground(ctx, 0);
   SetColour(ctx, 7);

@@ -30,6 +30,15 @@ void FileMessage(Context& ctx, const std::string& text) {
 
 }  // namespace
 
+void LogFileFailure(Context& ctx, const std::string& name, const std::string& what) {
+  const FileFailure f = ctx.files().LastFailure();
+  std::string text = "file: " + name;
+  if (!f.linuxPath.empty() && f.linuxPath != name) text += " -> " + f.linuxPath;
+  text += ": " + what;
+  if (!f.reason.empty()) text += ": " + f.reason;
+  ctx.log().Event(text);
+}
+
 int32_t ProbeFileSize(Context& ctx, const std::string& path) {
   return ctx.files().ProbeFileSize(CutPath(path));
 }
@@ -41,20 +50,26 @@ FileId OpenShared(Context& ctx, const std::string& path, uint8_t openMode, bool 
   for (;;) {
     FileId id = -1;
     int code = ctx.files().Open(name, openMode, id);
-    if (code == kDosFileNotFound && createIfMissing) {
-      code = ctx.files().Create(name, id);
-    } else if (code != kDosOk && code != kDosFileNotFound) {
-      Delay(ctx, kRetryMs);
-    }
+    const bool create = code == kDosFileNotFound && createIfMissing;
+    if (create) code = ctx.files().Create(name, id);
+    // A retry run is logged by its first failure and by how it ended, not by
+    // every attempt.
+    if (code != kDosOk && attempts == 0) LogFileFailure(ctx, name, "not opened, will retry");
+    if (!create && code != kDosOk && code != kDosFileNotFound) Delay(ctx, kRetryMs);
     ++attempts;
     if (attempts % 10 == 0) FileMessage(ctx, "Sharing violation on " + ctx.S.CurrentFileName);
-    if (code == kDosOk) return id;
+    if (code == kDosOk) {
+      if (attempts > 1)
+        ctx.log().Event("file: " + name + ": opened at attempt " + std::to_string(attempts));
+      return id;
+    }
     if (attempts >= kOpenAttempts) break;
   }
+  LogFileFailure(ctx, name, "gave up after " + std::to_string(kOpenAttempts) + " attempts");
   ClearScreen(ctx);
   FileMessage(ctx, "Could not open " + ctx.S.CurrentFileName);
   ctx.port().PortClose(ctx.S.PortIndex);
-  EndProgram(ctx, 0);
+  EndProgram(ctx, EndReason::FileNotOpened, 0, ctx.S.CurrentFileName);
 }
 
 int32_t ReadRecord(Context& ctx, const std::string& path, uint16_t index, uint16_t size,
@@ -99,7 +114,9 @@ int32_t WriteRecord(Context& ctx, const std::string& path, uint16_t index, int16
     // A full disk: the file is left as it is, for the system to close.
     OutLn(ctx, "Could not write to " + ctx.S.CurrentFileName);
     ctx.port().PortClose(ctx.S.PortIndex);
-    EndProgram(ctx, 0);
+    EndProgram(ctx, EndReason::FullDisk, 0,
+               ctx.S.CurrentFileName + ": " + std::to_string(put) + " of " +
+                   std::to_string(size) + " bytes written");
   }
   if (int err = ctx.files().Close(id)) FatalIoError(ctx, "close", name, err);
   return result;

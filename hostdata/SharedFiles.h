@@ -12,6 +12,9 @@ namespace tovrix {
 constexpr size_t kMaxPath = 79;
 constexpr uint16_t kAppendRecord = 0xFFFF;
 
+// Logs why the file system's latest look-up or open of name failed: the name as
+// the caller sees it, the Linux path it led to, what happened and the reason.
+void LogFileFailure(Context& ctx, const std::string& name, const std::string& what);
 // The size of the first regular file a directory search for the path finds, or -1.
 int32_t ProbeFileSize(Context& ctx, const std::string& path);
 // Opens the file named by Session::CurrentFileName-bound path; returns only when

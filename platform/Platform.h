@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/DiagnosticLog.h"
+
 namespace tovrix {
 
 class Console;
@@ -31,6 +33,13 @@ constexpr uint8_t kModeReadDenyWrite = 0x20;   // shared lock
 constexpr uint8_t kModeReadWriteExclusive = 0x12;  // exclusive lock
 
 using FileId = int;
+
+// Why a file was not found or not opened, for the diagnostic log.
+struct FileFailure {
+  std::string linuxPath;  // where the DOS path led, as far as it could be followed
+  std::string reason;     // the system's message, with a hint where one helps
+  int err = 0;            // the errno value behind it, 0 when none
+};
 
 class FileSystem {
  public:
@@ -63,6 +72,10 @@ class FileSystem {
   virtual int Read(FileId id, void* buf, size_t n, size_t& got) = 0;
   virtual int Write(FileId id, const void* buf, size_t n, size_t& put) = 0;
   virtual int Close(FileId id) = 0;
+
+  // Why the latest ProbeFileSize found nothing, or the latest Open, Create or
+  // OpenText failed.
+  virtual FileFailure LastFailure() const { return {}; }
 };
 
 // ---------------------------------------------------------------------------
@@ -103,6 +116,9 @@ class SerialPort {
   // out, so nothing came in, the line did not hang up, and the next look need not
   // ask the system again; true takes back what an earlier quiet wait proved.
   virtual void PortNoteWait(int /*port*/, bool /*woke*/) {}
+  // What an open port is on this machine, for the diagnostic log: the device
+  // path, "fd:N" or "stdio", and the kind of line.
+  virtual std::string PortLine(int /*port*/) const { return ""; }
 };
 
 // ---------------------------------------------------------------------------
@@ -154,6 +170,8 @@ class Clock {
   // The host asked the visit to end as if the line had dropped (a hang-up or a
   // termination signal). From then on every pause and wait returns at once.
   virtual bool HangUpRequested() const = 0;
+  // The name of what asked for the end ("SIGHUP", "SIGTERM"), for the log.
+  virtual std::string HangUpCause() const { return "hang-up request"; }
 };
 
 // The set of services one visit runs on.
@@ -163,6 +181,7 @@ struct Platform {
   Console& console;
   Keyboard& keyboard;
   Clock& clock;
+  DiagnosticLog& log;
 };
 
 }  // namespace tovrix

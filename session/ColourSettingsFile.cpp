@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "hostdata/SharedFiles.h"
 #include "session/Text.h"
 #include "terminal/Output.h"
 
@@ -58,7 +59,11 @@ void LoadColourSettings(Context& ctx) {
   const std::string path = ProgramDirectory(ctx) + "TX.CFG";
   FileSystem& fs = ctx.files();
   FileId id = 0;
-  if (fs.OpenText(path, id) != kDosOk) return;  // no file: the defaults stay
+  if (fs.OpenText(path, id) != kDosOk) {
+    // No file: the defaults stay. The sysop may have meant one to be read.
+    LogFileFailure(ctx, path, "not read, the built-in colours apply");
+    return;
+  }
 
   std::string line;
   bool lineStarted = false;  // something (even an empty line) waits to be applied

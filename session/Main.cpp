@@ -10,6 +10,7 @@
 #include "platform/unix/TerminalGuard.h"
 #include "platform/unix/UnixPlatform.h"
 #include "session/Startup.h"
+#include "terminal/Output.h"
 #include "terminal/ProgramExit.h"
 
 namespace {
@@ -34,12 +35,15 @@ int main(int argc, char** argv) {
   // exit code 0, nothing saved, the line and the terminal put back.
   InstallHangUpHandler();
 
+  // The console is silent with the stdio port: the log is then the one place a
+  // sysop can read why a visit ended.
+  auto log = MakeUnixDiagnosticLog(UsesStdioPort(argc));
   auto files = MakeUnixFileSystem();
-  auto port = MakeUnixSerialPort();
+  auto port = MakeUnixSerialPort(log.get());
   auto clock = MakeUnixClock();
   LocalTerminal local = MakeUnixLocalTerminal(UsesStdioPort(argc));
   Console console(std::move(local.display));
-  Context ctx(Platform{*files, *port, console, *local.keyboard, *clock});
+  Context ctx(Platform{*files, *port, console, *local.keyboard, *clock, *log});
   ctx.programPath = argc > 0 ? argv[0] : "tovrix";
   for (int i = 1; i < argc; ++i) ctx.args.emplace_back(argv[i]);
 
@@ -51,11 +55,17 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     console.Write("Fatal error: not enough memory\r\n");
     code = ENOMEM;
+    try {
+      LogEnd(ctx, EndReason::OutOfMemory, code);
+    } catch (const std::bad_alloc&) {
+      // Nothing to be done: the end goes unlogged.
+    }
   } catch (const std::exception& e) {
     // Nothing should get here; if something does, the port and the terminal are
     // still put back below instead of being left to a crash.
     console.Write(std::string("Fatal error: ") + e.what() + "\r\n");
     code = 1;
+    LogEnd(ctx, EndReason::InternalError, code, e.what());
   }
   port->PortClose(ctx.S.PortIndex);
   console.Finish();

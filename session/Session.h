@@ -82,6 +82,7 @@ struct Context {
   Console& console() { return platform.console; }
   Keyboard& keyboard() { return platform.keyboard; }
   Clock& clock() { return platform.clock; }
+  DiagnosticLog& log() { return platform.log; }
 };
 
 }  // namespace tovrix

@@ -48,7 +48,7 @@ void RunSession(Context& ctx) {
   else
     AnsiWarning(ctx);
 
-  EndSession(ctx);
+  EndSession(ctx, EndReason::Normal, s.AnsiConfirmed ? "" : "the caller declined the ANSI warning");
 }
 
 void AnsiWarning(Context& ctx) {

@@ -31,7 +31,7 @@ void NormalIntensity(Context& ctx) {
   LocalWriteLn(ctx, message);
   NormalIntensity(ctx);
   LocalWriteLn(ctx, "");
-  ShowUsage(ctx);
+  ShowUsage(ctx, EndReason::Usage, message);
 }
 
 // The program's name as the usage screen shows it: the file name of its own path,
@@ -86,20 +86,29 @@ void OpenPort(Context& ctx) {
   else
     s.PortResult = -1;
 
+  const std::string speed = s.PortSpeed > 57600 ? "115200" : std::to_string(s.PortSpeed);
   if (s.PortResult != 0) {
+    // The port has logged why it did not open; a speed it was never tried at
+    // is logged here.
+    if (!code) {
+      ctx.log().Event("port: COM" + std::to_string(s.PortIndex + 1) +
+                      " not opened: no speed code for line speed " + std::to_string(s.PortSpeed));
+    }
     HighIntensity(ctx);
-    const std::string speed = s.PortSpeed > 57600 ? "115200" : std::to_string(s.PortSpeed);
-    LocalWriteLn(ctx, "Could not open serial port! (Port:" + std::to_string(s.PortIndex + 1) +
-                          " Ad:" + std::to_string(s.PortBase) + " Irq:" +
-                          std::to_string(s.PortIrq) + " Speed:" + speed + ")");
+    const std::string line = "Could not open serial port! (Port:" + std::to_string(s.PortIndex + 1) +
+                             " Ad:" + std::to_string(s.PortBase) + " Irq:" +
+                             std::to_string(s.PortIrq) + " Speed:" + speed + ")";
+    LocalWriteLn(ctx, line);
     LocalWriteLn(ctx, "");
     NormalIntensity(ctx);
     port.PortClose(s.PortIndex);
-    ShowUsage(ctx);
+    ShowUsage(ctx, EndReason::PortFailure, line);
   }
   // The port has the break key now: a Ctrl-C no longer ends the program.
   ctx.keyboard().SetBreakEnabled(false);
   s.PortResult = static_cast<int16_t>(port.PortSetFifo(s.PortIndex, 0));
+  ctx.log().Event("start: remote, COM" + std::to_string(s.PortIndex + 1) + " at " + speed +
+                  " bps on " + port.PortLine(s.PortIndex));
 }
 
 }  // namespace
@@ -113,7 +122,7 @@ void ShowBanner(Context& ctx) {
   LocalWriteLn(ctx, "");
 }
 
-void ShowUsage(Context& ctx) {
+void ShowUsage(Context& ctx, EndReason why, const std::string& detail) {
   const std::string name = ProgramName(ctx);
   LocalWriteLn(ctx, "Syntax:");
   LocalWriteLn(ctx, "  " + name + " <cfgfile> <user#> [LOCAL]");
@@ -122,7 +131,7 @@ void ShowUsage(Context& ctx) {
   LocalWriteLn(ctx, "  " + name + " C:\\BBS\\C1 0            -- Remote at node #1");
   LocalWriteLn(ctx, "  " + name + " C:\\BBS\\C1 0 LOCAL      -- Local  at node #1");
   LocalWriteLn(ctx, "");
-  EndProgram(ctx, 0);
+  EndProgram(ctx, why, 0, detail);
 }
 
 void RunProgram(Context& ctx) {
@@ -130,14 +139,20 @@ void RunProgram(Context& ctx) {
   const std::vector<std::string>& args = ctx.args;
 
   ShowBanner(ctx);
-  if (args.size() < 2) ShowUsage(ctx);
+  if (args.size() < 2) ShowUsage(ctx, EndReason::Usage, "fewer than two arguments");
   s.PortBase = 0;
   s.PortIrq = 0;
   s.PortSpeed = 0;
 
   const int32_t cfgSize = ProbeFileSize(ctx, args[0]);
-  if (cfgSize < HostConfig::kMinFileSize)
+  if (cfgSize < HostConfig::kMinFileSize) {
+    if (cfgSize < 0)
+      LogFileFailure(ctx, args[0], "not found");
+    else
+      ctx.log().Event("file: " + args[0] + ": " + std::to_string(cfgSize) + " bytes, fewer than " +
+                      std::to_string(HostConfig::kMinFileSize));
     ArgumentError(ctx, UpperNordic(args[0]) + " is an invalid VORN cfg file specification!");
+  }
   // A file shorter than the record fills only its front; the fields in use lie
   // within the bytes that every accepted file holds.
   ReadRecord(ctx, args[0], 0, HostConfig::kSize, ctx.Host.raw.data());
@@ -146,6 +161,7 @@ void RunProgram(Context& ctx) {
   if (!user || *user < 0 || *user > 65535)
     ArgumentError(ctx, UpperNordic(args[1]) + " is an invalid user record!");
   s.UserNumber = static_cast<uint16_t>(*user);
+  ctx.log().SetVisit(ctx.Host.NodeNumber(), s.UserNumber);
 
   if (args.size() == 2) {
     s.LocalMode = false;
@@ -158,14 +174,18 @@ void RunProgram(Context& ctx) {
     }
     s.PortSpeed = ctx.Host.LineSpeed();
   } else {
-    if (UpperNordic(args[2]) != "LOCAL") ShowUsage(ctx);
+    if (UpperNordic(args[2]) != "LOCAL")
+      ShowUsage(ctx, EndReason::Usage, "third argument \"" + args[2] + "\" is not LOCAL");
     s.LocalMode = true;
   }
 
   const int32_t got = ReadRecord(ctx, ctx.Host.HostDir() + "\\USERS.DAT", s.UserNumber,
                                  UserRecord::kSize, ctx.User.raw.data());
-  if (got == -1 || got != static_cast<int32_t>(s.UserNumber))
+  if (got == -1 || got != static_cast<int32_t>(s.UserNumber)) {
+    ctx.log().Event("file: " + ctx.S.CurrentFileName + ": record " + std::to_string(s.UserNumber) +
+                    " of " + std::to_string(UserRecord::kSize) + " bytes is not there whole");
     ArgumentError(ctx, std::to_string(s.UserNumber) + " is an invalid user record!");
+  }
 
   NormalIntensity(ctx);
   LocalWriteLn(ctx, "Preparing browser for " + ctx.User.UserName() + " at node #" +
@@ -173,7 +193,10 @@ void RunProgram(Context& ctx) {
                         (s.LocalMode ? "(local)." : "(remote)."));
   LocalWriteLn(ctx, "");
 
-  if (!s.LocalMode) OpenPort(ctx);
+  if (s.LocalMode)
+    ctx.log().Event("start: local");
+  else
+    OpenPort(ctx);
   RunSession(ctx);
 }
 

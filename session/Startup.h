@@ -1,13 +1,17 @@
 // The program's entry: banner, arguments, host records, greeting, port bring-up.
 #pragma once
 
+#include <string>
+
 #include "session/Session.h"
+#include "terminal/ProgramExit.h"
 
 namespace tovrix {
 
 // Runs the whole program; every way out throws ProgramExit.
 [[noreturn]] void RunProgram(Context& ctx);
 void ShowBanner(Context& ctx);
-[[noreturn]] void ShowUsage(Context& ctx);
+// Ends the program after the usage screen; why and detail are for the log.
+[[noreturn]] void ShowUsage(Context& ctx, EndReason why, const std::string& detail);
 
 }  // namespace tovrix

@@ -119,7 +119,7 @@ std::string ReadLine(Context& ctx, uint8_t size) {
     OutLn(ctx, "");
     Out(ctx, "Looks like you fell asleep!");
     OutLn(ctx, "User fell alseep, logged out.");
-    EndSession(ctx);
+    EndSession(ctx, EndReason::Inactivity);
   }
   return EditLineLength(line) > 0 ? line.Text() : std::string(" ");
 }

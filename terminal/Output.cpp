@@ -12,11 +12,30 @@ namespace {
 
 // Shown and done alike for a dropped line and for a hang-up request: the caller's
 // changes are not saved, the port is closed, and the end counts as an orderly one.
-[[noreturn]] void CarrierLost(Context& ctx) {
+// Only the log tells the two apart.
+[[noreturn]] void CarrierLost(Context& ctx, EndReason why, const std::string& detail) {
   ctx.console().Write("\r\nCARRIER LOST!\r\n");
   ctx.console().Flush();
   ctx.port().PortClose(ctx.S.PortIndex);
-  EndProgram(ctx, 0);
+  EndProgram(ctx, why, 0, detail);
+}
+
+const char* EndReasonText(EndReason why) {
+  switch (why) {
+    case EndReason::Normal: return "normal";
+    case EndReason::CarrierLost: return "carrier lost";
+    case EndReason::HangUpSignal: return "signal";
+    case EndReason::Inactivity: return "inactivity";
+    case EndReason::FileNotOpened: return "file not opened";
+    case EndReason::FullDisk: return "full disk";
+    case EndReason::FatalError: return "fatal error";
+    case EndReason::Usage: return "usage";
+    case EndReason::PortFailure: return "port failure";
+    case EndReason::Break: return "break";
+    case EndReason::OutOfMemory: return "out of memory";
+    case EndReason::InternalError: return "internal error";
+  }
+  return "unknown";
 }
 
 }  // namespace
@@ -72,14 +91,15 @@ void CheckCarrier(Context& ctx) {
   CheckHangUp(ctx);
   if (ctx.S.LocalMode) return;
   if (ctx.port().PortCarrier(ctx.S.PortIndex) > 0) return;
-  CarrierLost(ctx);
+  CarrierLost(ctx, EndReason::CarrierLost, "");
 }
 
 void CheckHangUp(Context& ctx) {
-  if (ctx.clock().HangUpRequested()) CarrierLost(ctx);
+  if (ctx.clock().HangUpRequested())
+    CarrierLost(ctx, EndReason::HangUpSignal, ctx.clock().HangUpCause());
 }
 
-void EndSession(Context& ctx) {
+void EndSession(Context& ctx, EndReason why, const std::string& detail) {
   if (ctx.S.LocalMode || ctx.port().PortCarrier(ctx.S.PortIndex) > 0) ClearScreen(ctx);
   if (!ctx.S.LocalMode) {
     ctx.port().PortClose(ctx.S.PortIndex);
@@ -88,7 +108,7 @@ void EndSession(Context& ctx) {
     ctx.S.TransmitBuffer.clear();
     ctx.S.TransmitBuffer.shrink_to_fit();
   }
-  EndProgram(ctx, 0);
+  EndProgram(ctx, why, 0, detail);
 }
 
 void GiveTimeSlice(Context& ctx) {
@@ -122,12 +142,23 @@ void CheckBreak(Context& ctx) {
   ctx.console().Write("^C\r\n");
   ctx.console().Flush();
   ctx.port().PortClose(ctx.S.PortIndex);
-  EndProgram(ctx, 255);
+  EndProgram(ctx, EndReason::Break, 255);
 }
 
-void EndProgram(Context& ctx, int code) {
+void LogEnd(Context& ctx, EndReason why, int code, const std::string& detail) {
+  // A signal is named where the others are described.
+  std::string text = "end: ";
+  text += EndReasonText(why);
+  if (why == EndReason::HangUpSignal && !detail.empty()) text += " " + detail;
+  text += ", exit code " + std::to_string(code);
+  if (why != EndReason::HangUpSignal && !detail.empty()) text += ": " + detail;
+  ctx.log().Event(text);
+}
+
+void EndProgram(Context& ctx, EndReason why, int code, const std::string& detail) {
   ctx.console().Flush();
-  throw ProgramExit{code};
+  LogEnd(ctx, why, code, detail);
+  throw ProgramExit{code, why};
 }
 
 void FatalIoError(Context& ctx, const std::string& operation, const std::string& file,
@@ -135,10 +166,16 @@ void FatalIoError(Context& ctx, const std::string& operation, const std::string&
   ctx.port().PortClose(ctx.S.PortIndex);
   std::string line = "Fatal error " + std::to_string(err) + " in " + operation;
   if (!file.empty()) line += " of " + file;
-  if (err > 0 && err < 256 && err != 100) line += ": " + std::string(std::strerror(err));
+  if (err > 0 && err < 256 && err != kShortReadError) line += ": " + std::string(std::strerror(err));
   ctx.console().Write(line + "\r\n");
-  int code = err & 0xFF;
-  EndProgram(ctx, code == 0 ? 1 : code);
+  const int code = (err & 0xFF) == 0 ? 1 : err & 0xFF;
+  std::string detail = operation;
+  if (!file.empty()) detail += " of " + file;
+  if (err == kShortReadError)
+    detail += ": error 100 (short read)";
+  else
+    detail += ": errno " + std::to_string(err) + " (" + std::strerror(err) + ")";
+  EndProgram(ctx, EndReason::FatalError, code, detail);
 }
 
 }  // namespace tovrix

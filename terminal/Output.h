@@ -5,6 +5,7 @@
 #include <string>
 
 #include "session/Session.h"
+#include "terminal/ProgramExit.h"
 
 namespace tovrix {
 
@@ -28,8 +29,9 @@ void CheckCarrier(Context& ctx);
 // places that wait without looking at the carrier (pauses, start-up).
 void CheckHangUp(Context& ctx);
 // The normal end: clear both screens (when the caller is still there), close the
-// port, release the buffers, exit code 0.
-[[noreturn]] void EndSession(Context& ctx);
+// port, release the buffers, exit code 0. The inactivity logout ends the same way.
+[[noreturn]] void EndSession(Context& ctx, EndReason why = EndReason::Normal,
+                             const std::string& detail = "");
 // Waits until either key source has input, or at most 10 ms.
 void GiveTimeSlice(Context& ctx);
 
@@ -38,8 +40,17 @@ void GiveTimeSlice(Context& ctx);
 void Delay(Context& ctx, unsigned ms);
 // Ends the program with "^C" and exit code 255 when a break came in while allowed.
 void CheckBreak(Context& ctx);
-// Every end of the program goes through here.
-[[noreturn]] void EndProgram(Context& ctx, int code);
+// Every end of the program goes through here: the end is logged with its reason
+// (and the detail a sysop needs, such as the file or the message shown), then
+// the program ends with the code.
+[[noreturn]] void EndProgram(Context& ctx, EndReason why, int code,
+                             const std::string& detail = "");
+// The log line of an end; EndProgram writes it, and main for the ends that do not
+// come through EndProgram (an exception nothing caught).
+void LogEnd(Context& ctx, EndReason why, int code, const std::string& detail = "");
+// The error number of a read that came back short, as the system numbers it.
+constexpr int kShortReadError = 100;
+
 // A fatal I/O error: one line on the local screen naming the operation, the file
 // and the system's message, the port closed, and the error number as exit code.
 [[noreturn]] void FatalIoError(Context& ctx, const std::string& operation,

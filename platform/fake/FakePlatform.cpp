@@ -90,16 +90,26 @@ bool WildMatch(const char* pat, const char* s) {
 }
 }  // namespace
 
+void FakeFileSystem::Fail(const std::string& key, int err) {
+  lastFailure_.linuxPath = key;
+  lastFailure_.err = err;
+  lastFailure_.reason = err == ENOENT ? "No such file or directory" : "locked by another process";
+}
+
 int32_t FakeFileSystem::ProbeFileSize(const std::string& dosPath) {
   const std::string key = Key(dosPath);
   if (key.find_first_of("*?") == std::string::npos) {
     auto it = files_.find(key);
-    if (it == files_.end() || it->second.hidden) return -1;
+    if (it == files_.end() || it->second.hidden) {
+      Fail(key, ENOENT);
+      return -1;
+    }
     return static_cast<int32_t>(it->second.bytes.size());
   }
   for (const auto& [k, f] : files_) {
     if (!f.hidden && WildMatch(key.c_str(), k.c_str())) return static_cast<int32_t>(f.bytes.size());
   }
+  Fail(key, ENOENT);
   return -1;
 }
 
@@ -107,8 +117,14 @@ int FakeFileSystem::Open(const std::string& dosPath, uint8_t, FileId& id) {
   ++openAttempts;
   const std::string key = Key(dosPath);
   auto it = files_.find(key);
-  if (it == files_.end()) return kDosFileNotFound;
-  if (it->second.heldForever || clock_.nowMs < it->second.heldUntilMs) return kDosSharingViolation;
+  if (it == files_.end()) {
+    Fail(key, ENOENT);
+    return kDosFileNotFound;
+  }
+  if (it->second.heldForever || clock_.nowMs < it->second.heldUntilMs) {
+    Fail(key, EAGAIN);
+    return kDosSharingViolation;
+  }
   id = next_++;
   handles_[id] = Handle{key, 0};
   opened.push_back(dosPath);
@@ -127,7 +143,14 @@ int FakeFileSystem::Create(const std::string& dosPath, FileId& id) {
 
 int FakeFileSystem::OpenText(const std::string& dosPath, FileId& id) {
   const std::string key = Key(dosPath);
-  if (files_.find(key) == files_.end()) return kDosFileNotFound;
+  if (files_.find(key) == files_.end()) {
+    Fail(key, ENOENT);
+    return kDosFileNotFound;
+  }
+  if (openTextErrno) {
+    lastFailure_ = {key, std::strerror(openTextErrno), openTextErrno};
+    return kDosAccessDenied;
+  }
   id = next_++;
   handles_[id] = Handle{key, 0};
   opened.push_back(dosPath);
@@ -321,6 +344,15 @@ bool FakeKeyboard::TakeBreak() {
   bool b = breakPending;
   breakPending = false;
   return b;
+}
+
+// ---- log ----
+
+std::vector<std::string> FakeDiagnosticLog::Of(const std::string& kind) const {
+  std::vector<std::string> out;
+  for (const std::string& e : events)
+    if (e.rfind(kind + ":", 0) == 0) out.push_back(e);
+  return out;
 }
 
 // ---- world ----

@@ -25,6 +25,8 @@ class FakeClock : public Clock {
   void Pause(unsigned ms) override;
   bool WaitForInput(std::span<const int> fds, unsigned ms) override;
   bool HangUpRequested() const override { return hangUpAtMs && nowMs >= *hangUpAtMs; }
+  std::string HangUpCause() const override { return hangUpCause; }
+  std::string hangUpCause = "SIGHUP";
   void Advance(uint64_t ms) { nowMs += ms; }
   std::vector<unsigned> pauses;  // every Pause, in order
   // The hang-up request comes at this simulated time; a pause or wait that spans
@@ -60,6 +62,7 @@ class FakeFileSystem : public FileSystem {
 
   int openAttempts = 0;            // every Open and Create call
   int readErrno = 0;               // when set, every Read fails with it
+  int openTextErrno = 0;           // when set, every OpenText is refused with it
   std::optional<size_t> diskRoom;  // when set, writes stop after this many more bytes
   std::vector<std::string> opened;  // paths of successful opens, in order
 
@@ -74,6 +77,9 @@ class FakeFileSystem : public FileSystem {
   int Read(FileId id, void* buf, size_t n, size_t& got) override;
   int Write(FileId id, const void* buf, size_t n, size_t& put) override;
   int Close(FileId id) override;
+  // The file's key as its Linux path, and "No such file or directory" or
+  // "locked by another process".
+  FileFailure LastFailure() const override { return lastFailure_; }
   int OpenHandles() const { return static_cast<int>(handles_.size()); }
 
   static std::string Key(const std::string& path);
@@ -83,7 +89,9 @@ class FakeFileSystem : public FileSystem {
     std::string key;
     uint32_t pos = 0;
   };
+  void Fail(const std::string& key, int err);
   FakeClock& clock_;
+  FileFailure lastFailure_;
   std::map<std::string, File> files_;
   std::map<FileId, Handle> handles_;
   FileId next_ = 1;
@@ -127,6 +135,7 @@ class FakePort : public SerialPort {
   int PortFlushReceive(int port) override;
   void PortFlushTransmit(int port) override;
   int PortWaitFd(int) const override { return -1; }
+  std::string PortLine(int) const override { return isOpen ? "fake line" : ""; }
 
   size_t ReceivePending() const { return rx_.size(); }
 
@@ -162,6 +171,25 @@ class FakeKeyboard : public Keyboard {
   std::deque<std::pair<uint64_t, uint8_t>> keys_;
 };
 
+// Keeps the events for tests to read.
+class FakeDiagnosticLog : public DiagnosticLog {
+ public:
+  void SetVisit(unsigned n, unsigned u) override {
+    node = std::to_string(n);
+    user = std::to_string(u);
+  }
+  void Event(const std::string& text) override {
+    events.push_back(text);
+    lines.push_back("node=" + node + " user=" + user + " " + text);
+  }
+  // The events of one kind ("end", "file"), in order.
+  std::vector<std::string> Of(const std::string& kind) const;
+
+  std::string node = "-", user = "-";
+  std::vector<std::string> events;  // the event texts, in order
+  std::vector<std::string> lines;   // each with the node and user it was logged under
+};
+
 // One visit's worth of fakes, with a Context wired to them.
 struct FakeWorld {
   FakeClock clock;
@@ -169,7 +197,8 @@ struct FakeWorld {
   FakePort port{clock};
   FakeKeyboard keyboard{clock};
   Console console;
-  Context ctx{Platform{files, port, console, keyboard, clock}};
+  FakeDiagnosticLog log;
+  Context ctx{Platform{files, port, console, keyboard, clock, log}};
 
   const ScreenModel& screen() const { return console.Screen(); }
   // Puts the visit in remote mode with an open port (PortIndex 0).

@@ -6,8 +6,10 @@
 #include <time.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "platform/unix/TerminalGuard.h"
 #include "platform/unix/UnixPlatform.h"
@@ -74,6 +76,13 @@ class UnixClock : public Clock {
   }
 
   bool HangUpRequested() const override { return HangUpSignal() != 0; }
+  std::string HangUpCause() const override {
+    switch (HangUpSignal()) {
+      case SIGHUP: return "SIGHUP";
+      case SIGTERM: return "SIGTERM";
+      default: return "signal " + std::to_string(HangUpSignal());
+    }
+  }
 
   ~UnixClock() override {
     if (epoll_ >= 0) close(epoll_);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/unix/FileFailureText.h"
 #include "platform/unix/UnixPlatform.h"
 
 namespace tovrix {
@@ -205,11 +206,31 @@ int UnixFileSystem::Resolve(const std::string& dosPath, std::string& linuxPath) 
   return IsDirectory(dir) ? kDosFileNotFound : kDosPathNotFound;
 }
 
+void UnixFileSystem::NoteNotFound(const std::string& dosPath) {
+  failure_.dosPath = dosPath;
+  failure_.linuxPath.clear();
+}
+
+void UnixFileSystem::NoteRefused(const std::string& linuxPath, int err, bool lock) {
+  failure_.dosPath.clear();
+  failure_.linuxPath = linuxPath;
+  failure_.err = err;
+  failure_.lock = lock;
+}
+
+FileFailure UnixFileSystem::LastFailure() const {
+  if (!failure_.linuxPath.empty())
+    return ExplainOpenFailure(failure_.linuxPath, failure_.err, failure_.lock);
+  return ExplainMissingDosPath(failure_.dosPath, env_);
+}
+
 int32_t UnixFileSystem::ProbeFileSize(const std::string& dosPath) {
   std::string path;
-  if (Resolve(dosPath, path) != kDosOk) return -1;
   struct stat st {};
-  if (!IsRegular(path, &st)) return -1;
+  if (Resolve(dosPath, path) != kDosOk || !IsRegular(path, &st)) {
+    NoteNotFound(dosPath);
+    return -1;
+  }
   if (st.st_size > INT32_MAX) return INT32_MAX;
   return static_cast<int32_t>(st.st_size);
 }
@@ -220,13 +241,18 @@ int UnixFileSystem::OpenResolved(const std::string& dosPath, int flags, int lock
   // A missing directory means the file is not there: answering 2 rather than 3
   // makes a wrong host directory fail at once instead of after 70 seconds of
   // retries meant for files held by other nodes.
-  if (int rc = Resolve(dosPath, path); rc != kDosOk)
+  if (int rc = Resolve(dosPath, path); rc != kDosOk) {
+    NoteNotFound(dosPath);
     return rc == kDosPathNotFound ? kDosFileNotFound : rc;
+  }
   int fd;
   do {
     fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return DosCodeForOpenError(errno);
+  if (fd < 0) {
+    NoteRefused(path, errno, false);
+    return DosCodeForOpenError(failure_.err);
+  }
   if (lockType != F_UNLCK) {
     struct flock lk {};
     lk.l_type = static_cast<short>(lockType);
@@ -240,6 +266,7 @@ int UnixFileSystem::OpenResolved(const std::string& dosPath, int flags, int lock
     if (rc != 0) {
       const int err = errno;
       close(fd);
+      NoteRefused(path, err, true);
       if (err == EAGAIN || err == EACCES) return kDosSharingViolation;
       if (err == ENOLCK) return kDosLockViolation;
       return kDosAccessDenied;
@@ -274,11 +301,16 @@ int UnixFileSystem::OpenText(const std::string& dosPath, FileId& id) {
 
 int UnixFileSystem::Create(const std::string& dosPath, FileId& id) {
   const MappedDosPath mapped = MapDosPath(dosPath, env_);
-  if (mapped.components.empty()) return kDosPathNotFound;
   std::string dir;
-  if (int rc = ResolveDirectory(mapped, dir); rc != kDosOk) return rc;
+  if (mapped.components.empty() || ResolveDirectory(mapped, dir) != kDosOk) {
+    NoteNotFound(dosPath);
+    return kDosPathNotFound;
+  }
   const std::string name = WithoutTrailingDots(mapped.components.back());
-  if (name.empty() || name == "." || HasWildcard(name)) return kDosPathNotFound;
+  if (name.empty() || name == "." || HasWildcard(name)) {
+    NoteNotFound(dosPath);
+    return kDosPathNotFound;
+  }
   // An existing file under another case is the one a DOS create would hit.
   std::string path;
   if (!FindEntry(dir, name, false, path)) path = Join(dir, name);
@@ -288,7 +320,10 @@ int UnixFileSystem::Create(const std::string& dosPath, FileId& id) {
     // caller then simply opens it on its next attempt.
     fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == ENOENT ? kDosPathNotFound : DosCodeForOpenError(errno);
+  if (fd < 0) {
+    NoteRefused(path, errno, false);
+    return failure_.err == ENOENT ? kDosPathNotFound : DosCodeForOpenError(failure_.err);
+  }
   fds_.insert(fd);
   id = fd;
   return kDosOk;

@@ -33,6 +33,7 @@ class UnixFileSystem : public FileSystem {
   int Read(FileId id, void* buf, size_t n, size_t& got) override;
   int Write(FileId id, const void* buf, size_t n, size_t& put) override;
   int Close(FileId id) override;
+  FileFailure LastFailure() const override;
 
   // The Linux path a DOS path names: kDosOk with the path of an existing regular
   // file, kDosFileNotFound, or kDosPathNotFound when a directory on the way is
@@ -61,11 +62,21 @@ class UnixFileSystem : public FileSystem {
   int ResolveDirectory(const MappedDosPath& mapped, std::string& dir);
   int OpenResolved(const std::string& dosPath, int flags, int lockType, FileId& id);
   bool Known(FileId id) const { return fds_.count(id) != 0; }
+  // Failures are only noted here; the words for them are found when asked, since
+  // most failed look-ups (the catalogue's probes) are expected and never shown.
+  void NoteNotFound(const std::string& dosPath);
+  void NoteRefused(const std::string& linuxPath, int err, bool lock);
 
   EnvLookup env_;
   std::unordered_map<std::string, Listing> listings_;
   std::set<int> fds_;
   int listingReads_ = 0;
+  struct Failure {
+    std::string dosPath;    // a look-up that found nothing
+    std::string linuxPath;  // or a file found but not opened
+    int err = 0;
+    bool lock = false;
+  } failure_;
 };
 
 }  // namespace tovrix

@@ -9,8 +9,12 @@
 namespace tovrix {
 
 std::unique_ptr<FileSystem> MakeUnixFileSystem();
-std::unique_ptr<SerialPort> MakeUnixSerialPort();
+// The port tells log why it did not open (none: it tells nobody).
+std::unique_ptr<SerialPort> MakeUnixSerialPort(DiagnosticLog* log = nullptr);
 std::unique_ptr<Clock> MakeUnixClock();
+// The log that TOVRIX_LOG names; unset, standard error when the console is silent
+// and standard error is a place of its own.
+std::unique_ptr<DiagnosticLog> MakeUnixDiagnosticLog(bool consoleSilent);
 
 // The sysop's side: a terminal renderer and keyboard when stdout/stdin are a
 // terminal, a headless writer when stdout is not, and with the stdio port (the

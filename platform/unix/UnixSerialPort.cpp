@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "platform/unix/UnixPlatform.h"
@@ -74,6 +76,26 @@ bool IsUsable(int fd, bool& tty, bool& socket) {
   tty = S_ISCHR(st.st_mode) && isatty(fd);
   socket = S_ISSOCK(st.st_mode);
   return tty || socket || S_ISFIFO(st.st_mode);
+}
+
+// Why a descriptor is no line, for the log.
+std::string UnusableReason(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return std::strerror(errno);
+  const char* kind = S_ISREG(st.st_mode)   ? "a regular file"
+                     : S_ISDIR(st.st_mode) ? "a directory"
+                     : S_ISBLK(st.st_mode) ? "a block device"
+                     : S_ISCHR(st.st_mode) ? "a character device that is not a terminal"
+                                           : "of an unknown kind";
+  return std::string("not a tty, socket or pipe but ") + kind;
+}
+
+const char* KindOf(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return "?";
+  if (S_ISSOCK(st.st_mode)) return "socket";
+  if (S_ISFIFO(st.st_mode)) return "pipe";
+  return "tty";
 }
 
 bool MakeRaw(int fd, int speedCode, termios& saved) {
@@ -175,19 +197,52 @@ std::string UnixSerialPort::DeviceFor(int port) const {
   return "";  // no UART at that address
 }
 
+int UnixSerialPort::Refuse(int port, const std::string& device, const std::string& why) {
+  std::string text = "port: COM" + std::to_string(port + 1);
+  if (!device.empty()) {
+    text += " on " + device;
+    const std::string var = "TOVRIX_COM" + std::to_string(port + 1);
+    if (port >= 0 && port < kPorts && env_(var.c_str()) == nullptr)
+      text += " (" + var + " is not set)";
+  }
+  log_->Event(text + " not opened: " + why);
+  return -1;
+}
+
 int UnixSerialPort::PortOpen(int port, int speedCode) {
-  if (port < 0 || port >= kPorts) return -1;
+  if (port < 0 || port >= kPorts) return Refuse(port, "", "no such port");
   Line& l = lines_[port];
   if (l.open) Shut(l);
-  if (!l.haveReceiveBuffer || speedCode < 0 || speedCode >= kSpeedCodes) return -1;
+  if (!l.haveReceiveBuffer) return Refuse(port, "", "no receive buffer set");
+  if (speedCode < 0 || speedCode >= kSpeedCodes)
+    return Refuse(port, "", "no speed code " + std::to_string(speedCode));
   const std::string device = DeviceFor(port);
-  if (device.empty()) return -1;
+  if (device.empty()) {
+    char base[16];
+    std::snprintf(base, sizeof base, "0x%X", l.base);
+    return Refuse(port, "", std::string("no UART at base ") + base + ": no " + sysTtyDir_ +
+                                "/ttyS*/port holds that address");
+  }
   // A setting that is misspelt fails the open rather than garbling the visit.
   TelnetMode telnetMode = TelnetMode::Auto;
   CallerCharset charset = CallerCharset::CodePage;
-  if (!ParseTelnetMode(env_("TOVRIX_TELNET"), telnetMode) ||
-      !ParseCallerCharset(env_("TOVRIX_CALLER_CHARSET"), charset))
-    return -1;
+  struct Setting {
+    const char* name;
+    const char* value;
+    bool ok;
+    const char* expected;
+  };
+  const char* telnet = env_("TOVRIX_TELNET");
+  const char* chars = env_("TOVRIX_CALLER_CHARSET");
+  for (const Setting& v :
+       {Setting{"TOVRIX_TELNET", telnet, ParseTelnetMode(telnet, telnetMode), "auto, on, passive or off"},
+        Setting{"TOVRIX_CALLER_CHARSET", chars, ParseCallerCharset(chars, charset),
+                "cp437, utf-8 or utf8"}}) {
+    if (v.ok) continue;
+    log_->Event(std::string("setting: ") + v.name + "=\"" + (v.value ? v.value : "") +
+                "\" rejected: expected " + v.expected);
+    return Refuse(port, device, std::string(v.name) + " rejected");
+  }
 
   Line fresh;
   fresh.base = l.base;
@@ -203,7 +258,7 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
     fresh.in = fresh.out = fd;
   } else {
     fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return Refuse(port, device, std::strerror(errno));
     fresh.in = fresh.out = fd;
     fresh.owned = true;
   }
@@ -212,8 +267,11 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   const bool usable = IsUsable(fresh.in, inTty, inSock) &&
                       IsUsable(fresh.out, outTty, fresh.outIsSocket);
   if (!usable) {
+    std::string why = UnusableReason(fresh.in);
+    if (IsUsable(fresh.in, inTty, inSock)) why = "standard output: " + UnusableReason(fresh.out);
+    else if (fresh.out != fresh.in) why = "standard input: " + why;
     if (fresh.owned) close(fresh.in);
-    return -1;
+    return Refuse(port, device, why);
   }
   // A caller's connection handed to a door is a telnet connection.
   fresh.telnet = telnetMode == TelnetMode::On ||
@@ -223,28 +281,38 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
     // stdin and stdout may share one open file.
     fresh.inFlags = fcntl(fresh.in, F_GETFL);
     fresh.outFlags = fcntl(fresh.out, F_GETFL);
-    if (fresh.inFlags < 0 || fresh.outFlags < 0) return -1;
+    if (fresh.inFlags < 0 || fresh.outFlags < 0) return Refuse(port, device, std::strerror(errno));
     fcntl(fresh.in, F_SETFL, fresh.inFlags | O_NONBLOCK);
     if (fresh.out != fresh.in) fcntl(fresh.out, F_SETFL, fresh.outFlags | O_NONBLOCK);
   }
   bool ok = true;
+  int rawErr = 0;
   if (inTty) {
     ok = MakeRaw(fresh.in, speedCode, fresh.inTty);
     fresh.restoreInTty = ok;
+    if (!ok) rawErr = errno;
   }
   if (ok && outTty && fresh.out != fresh.in && !SameDevice(fresh.in, fresh.out)) {
     ok = MakeRaw(fresh.out, speedCode, fresh.outTty);
     fresh.restoreOutTty = ok;
+    if (!ok) rawErr = errno;
   }
   if (inTty) {
     int bits = 0;
     fresh.modemLines = modemLines_(fresh.in, bits) == 0;
   }
+  fresh.line = device + " (" + KindOf(fresh.in);
+  if (fresh.out != fresh.in && std::strcmp(KindOf(fresh.in), KindOf(fresh.out)) != 0)
+    fresh.line += std::string(" in, ") + KindOf(fresh.out) + " out";
+  if (fresh.modemLines) fresh.line += " with modem lines";
+  if (fresh.telnet) fresh.line += ", telnet";
+  if (fresh.charset == CallerCharset::Utf8) fresh.line += ", utf-8";
+  fresh.line += ")";
   fresh.open = true;
   l = std::move(fresh);
   if (!ok) {
     Shut(l);
-    return -1;
+    return Refuse(port, device, std::string("raw mode not set: ") + std::strerror(rawErr));
   }
   // Killed by a signal, the program still leaves the line as it found it.
   if (l.restoreInTty) GuardTerminalModes(l.in, ModesToRestore(l, l.inTty));
@@ -525,11 +593,20 @@ void UnixSerialPort::PortNoteWait(int port, bool woke) {
   l->aliveNs = woke ? -1 : NowNs();
 }
 
+std::string UnixSerialPort::PortLine(int port) const {
+  if (port < 0 || port >= kPorts || !lines_[port].open) return "";
+  return lines_[port].line;
+}
+
 int UnixSerialPort::PortWaitFd(int port) const {
   if (port < 0 || port >= kPorts || !lines_[port].open) return -1;
   return lines_[port].in;
 }
 
-std::unique_ptr<SerialPort> MakeUnixSerialPort() { return std::make_unique<UnixSerialPort>(); }
+std::unique_ptr<SerialPort> MakeUnixSerialPort(DiagnosticLog* log) {
+  auto port = std::make_unique<UnixSerialPort>();
+  port->SetDiagnosticLog(log);
+  return port;
+}
 
 }  // namespace tovrix

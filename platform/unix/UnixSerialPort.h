@@ -51,6 +51,7 @@ class UnixSerialPort : public SerialPort {
   void PortFlushTransmit(int port) override;
   int PortWaitFd(int port) const override;
   void PortNoteWait(int port, bool woke) override;
+  std::string PortLine(int port) const override;
 
   // What port would open: "stdio", "fd:N" or a device path; empty when nothing
   // answers at the configured base address.
@@ -59,6 +60,9 @@ class UnixSerialPort : public SerialPort {
   // Where DCD and CTS are read from (ioctl TIOCMGET unless replaced); set before
   // PortOpen.
   void SetModemLineSource(ModemLineSource source);
+
+  // Where PortOpen says why a port did not open, and which setting it rejected.
+  void SetDiagnosticLog(DiagnosticLog* log) { log_ = log ? log : &noLog_; }
 
   // write() system calls made so far, on every port.
   uint64_t WriteCalls() const { return writeCalls_; }
@@ -89,6 +93,7 @@ class UnixSerialPort : public SerialPort {
     bool ctsOn = true;
     int64_t aliveNs = -1;  // when a read last found the line up (nothing or a byte)
     bool quiet = false;    // a wait on `in` just timed out: the next PortGet(0) need not read
+    std::string line;      // what it is, for the log
   };
 
   Line* OpenLine(int port);
@@ -100,6 +105,8 @@ class UnixSerialPort : public SerialPort {
   bool HungUp(const Line& line) const;
   int Decode(Line& line, uint8_t byte);
   static termios ModesToRestore(const Line& line, termios found);
+  // Logs why port did not open on device, and answers PortOpen's failure.
+  int Refuse(int port, const std::string& device, const std::string& why);
 
   EnvLookup env_;
   std::string sysTtyDir_, devDir_;
@@ -107,6 +114,8 @@ class UnixSerialPort : public SerialPort {
   Utf8Encoder utf8Out_;
   Line lines_[kPorts];
   uint64_t writeCalls_ = 0;
+  NoDiagnosticLog noLog_;
+  DiagnosticLog* log_ = &noLog_;
 };
 
 }  // namespace tovrix

@@ -175,6 +175,8 @@ class Process {
   pid_t pid() const { return pid_; }
   // The harness's own descriptor of the caller's line (the pty slave).
   int CallerLineFd() const { return slave_; }
+  // The device the program opened as the caller's line (the pty slave's name).
+  const std::string& CallerLineName() const { return slaveName_; }
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -93,7 +93,8 @@ class FuzzWorld {
   FakePort port{clock};
   FuzzKeyboard keyboard{clock};
   Console console;
-  Context ctx{Platform{files, port, console, keyboard, clock}};
+  FakeDiagnosticLog log;
+  Context ctx{Platform{files, port, console, keyboard, clock, log}};
 
   // Queues the key stream (see the control bytes above); keys go to the caller
   // first when toCaller, else to the local keyboard.

@@ -30,7 +30,8 @@ struct RecordingWorld {
   FakeKeyboard keyboard{clock};
   std::string transcript;
   Console console{std::make_unique<RecordingDisplay>(transcript)};
-  Context ctx{Platform{files, port, console, keyboard, clock}};
+  FakeDiagnosticLog log;
+  Context ctx{Platform{files, port, console, keyboard, clock, log}};
 
   const ScreenModel& screen() const { return console.Screen(); }
 

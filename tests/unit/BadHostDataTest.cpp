@@ -82,7 +82,8 @@ struct VisitWorld {
   std::string transcript;  // every text the local screen got
   ScreenModel shot;        // the screen once the keys had acted
   Console console{std::make_unique<SnapshotDisplay>(clock, clock.nowMs + kActMs, shot, transcript)};
-  Context ctx{Platform{files, port, console, keyboard, clock}};
+  FakeDiagnosticLog log;
+  Context ctx{Platform{files, port, console, keyboard, clock, log}};
 
   VisitWorld() {
     ctx.programPath = "tovrix";

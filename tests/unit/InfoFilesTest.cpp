@@ -182,5 +182,21 @@ TEST_F(InfoFilesTest, UnreadableFileIsFatal) {
   }
 }
 
+TEST_F(InfoFilesTest, FileFoundButRefusedIsFatalWithTheSystemsNumber) {
+  w.files.Put(std::string(kInfo) + "\\BL5C0.", "text\r\n");
+  w.files.openTextErrno = EACCES;
+  try {
+    ShowInfoFile(ctx, "BL5C0");
+    FAIL() << "expected the program to end";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code, EACCES);
+  }
+  EXPECT_EQ(w.screen().RowTrimmed(1), "Fatal error 13 in open of C:\\INFO\\BL5C0.: Permission denied");
+  EXPECT_EQ(w.log.events,
+            (std::vector<std::string>{
+                "file: C:\\INFO\\BL5C0. -> C:/INFO/BL5C0: not opened: Permission denied",
+                "end: fatal error, exit code 13: open of C:\\INFO\\BL5C0.: errno 13 (Permission denied)"}));
+}
+
 }  // namespace
 }  // namespace tovrix

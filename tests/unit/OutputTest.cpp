@@ -136,7 +136,8 @@ TEST(Output, TheClearToSendWaitLooksAtTheCarrierBeforeAskingAgain) {
   CtsBackAtOncePort port{clock};
   FakeKeyboard keyboard{clock};
   Console console;
-  Context ctx{Platform{files, port, console, keyboard, clock}};
+  FakeDiagnosticLog log;
+  Context ctx{Platform{files, port, console, keyboard, clock, log}};
   ctx.S.LocalMode = false;
   port.isOpen = true;
   port.carrier = false;  // the line dropped CTS and carrier together

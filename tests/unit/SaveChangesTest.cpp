@@ -89,6 +89,37 @@ TEST_F(SaveChangesTest, Answers) {
   }
 }
 
+TEST_F(SaveChangesTest, LogSaysWhetherItWroteAndHowManyWordsChanged) {
+  struct Case {
+    std::vector<int> changed;  // conferences whose word the visit changed
+    const char* keys;
+    std::string event;
+  };
+  const std::vector<Case> cases = {
+      {{}, "", "save: nothing changed"},
+      {{9}, "", "save: nothing changed"},  // above LastConference
+      {{1}, "n\r", "save: not saved (caller said N), 1 word changed"},
+      {{0, 3, 5}, "x\rN\r", "save: not saved (caller said N), 3 words changed"},
+      {{1}, "\r", "save: saved 1 word to C:\\HOST\\USERS.DAT record 2"},
+      {{2, 4}, "y\r", "save: saved 2 words to C:\\HOST\\USERS.DAT record 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    FakeWorld fresh;
+    fresh.GoRemote();
+    Context& x = fresh.ctx;
+    x.Host = ctx.Host;
+    x.User = ctx.User;
+    x.S.UserNumber = kUser;
+    x.Cat = ctx.Cat;
+    for (int conf : c.changed) x.Cat.LastRead[conf] = static_cast<uint16_t>(x.Cat.LastRead[conf] + 1);
+    fresh.files.Put(kUsers, original);
+    fresh.keyboard.Type(c.keys);
+    SaveChanges(x);
+    EXPECT_EQ(fresh.log.events, std::vector<std::string>{c.event});
+  }
+}
+
 TEST_F(SaveChangesTest, PromptOnRowThreeInItsColours) {
   ctx.S.AnsiOn = true;
   ctx.Cat.LastRead[0] = 1;

@@ -1,0 +1,335 @@
+// The real program's diagnostic log: what a sysop reads in TOVRIX_LOG after a
+// visit, after a board whose drive is not mapped, a port that does not open and a
+// misspelt setting; and, with the caller on stdio, on standard error by default.
+// None of it ever reaches the caller.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/Harness.h"
+#include "tests/e2e/SmallBoard.h"
+#include "tests/support/LogLine.h"
+#include "tools/board/SampleBoard.h"
+
+namespace tovrix::e2e {
+namespace {
+
+// Texts only the log has; the caller's bytes and the local screen must hold none.
+const std::vector<std::string> kLogMarks = {"node=", " pid=", "start: ", "end: ", "save: ",
+                                            "file: ", "port: ", "setting: "};
+
+void ExpectNoLogText(const std::string& bytes, const std::string& where) {
+  for (const std::string& mark : kLogMarks)
+    EXPECT_EQ(bytes.find(mark), std::string::npos) << where << " got \"" << mark << "\": " << bytes;
+}
+
+// The lines of a log, each checked for its time stamp and process, and cut to the
+// node, the user and the event.
+std::vector<std::string> Events(const std::string& log, pid_t pid) {
+  const std::string process = " pid=" + std::to_string(pid) + " ";
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string l = log.substr(start, end - start);
+    std::string rest;
+    const size_t at = testing::SplitLogLine(l, rest) ? rest.find(process) : std::string::npos;
+    if (rest.rfind("node=", 0) != 0 || at == std::string::npos) {
+      ADD_FAILURE() << "not a log line of process " << pid << ": " << l;
+    } else {
+      out.push_back(rest.substr(0, at) + " " + rest.substr(at + process.size()));
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+// A visit on the small board (node 3, caller 1) with TOVRIX_LOG in the temp dir.
+class DiagnosticLogE2E : public ::testing::Test {
+ protected:
+  DiagnosticLogE2E() {
+    BoardBuilder board = MakeSmallBoard(dir);
+    board.files["TX.CFG"] = "";
+    board.WriteTo(dir.path());
+    o.args = {dir / "VORN.CFG", std::to_string(kCaller)};
+    o.program = dir / "tovrix";  // TX.CFG is looked up beside it
+    o.env["TOVRIX_LOG"] = dir / "tovrix.log";
+  }
+
+  std::string Log() const { return ReadFileBytes(dir / "tovrix.log"); }
+
+  TempDir dir;
+  Options o;
+};
+
+TEST_F(DiagnosticLogE2E, AVisitIsLoggedFromItsLineToItsEnd) {
+  const std::string users = dir.path() + "\\USERS.DAT";
+  struct Case {
+    const char* what;
+    std::function<void(Process&)> end;
+    std::vector<std::string> after;  // the events after the start
+  };
+  const std::vector<Case> cases = {
+      {"quit and save",
+       [](Process& p) {
+         Keys(p, " ");  // resigns General
+         Keys(p, "q");
+         ASSERT_TRUE(p.WaitCaller("Save changes ")) << p.Caller();
+         p.SendCaller("y\r");
+       },
+       {"node=3 user=1 save: saved 1 word to " + users + " record 1",
+        "node=3 user=1 end: normal, exit code 0"}},
+      {"quit without a change", [](Process& p) { Keys(p, "q"); },
+       {"node=3 user=1 save: nothing changed", "node=3 user=1 end: normal, exit code 0"}},
+      {"the host ends the door", [](Process& p) { kill(p.pid(), SIGTERM); },
+       {"node=3 user=1 end: signal SIGTERM, exit code 0"}},
+      {"the caller hangs up", [](Process& p) { p.HangUp(); },
+       {"node=3 user=1 end: carrier lost, exit code 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((dir / "tovrix.log").c_str());
+    Process p(o);
+    StartVisit(p);
+    c.end(p);
+    ASSERT_EQ(p.Wait(), 0) << p.Local();
+    std::vector<std::string> expected = {"node=3 user=1 start: remote, COM1 at 38400 bps on " +
+                                         p.CallerLineName() + " (tty)"};
+    expected.insert(expected.end(), c.after.begin(), c.after.end());
+    EXPECT_EQ(Events(Log(), p.pid()), expected);
+    ExpectNoLogText(p.Caller(), "caller");
+    ExpectNoLogText(p.Local(), "local screen");
+  }
+}
+
+TEST_F(DiagnosticLogE2E, AHostDirectoryOnAnUnmappedDriveSaysWhy) {
+  // The board's records name drive C; the configuration file is given as a Linux
+  // path, so only USERS.DAT goes through the drive.
+  const BoardBuilder board = MakeSampleBoard("C:\\VORN-E2E");
+  board.WriteTo(dir / "VORN-E2E", "VORN.CFG");
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    std::string linuxPath, reason;
+  };
+  const std::string gone = dir / "gone";
+  const std::vector<Case> cases = {
+      {"no variable", {}, "/VORN-E2E/USERS.DAT",
+       "No such file or directory (no directory VORN-E2E in /; is TOVRIX_DRIVE_C set?)"},
+      {"a directory that is not there", {{"TOVRIX_DRIVE_C", gone}}, gone + "/VORN-E2E/USERS.DAT",
+       "No such file or directory (TOVRIX_DRIVE_C=" + gone + " does not exist)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((dir / "tovrix.log").c_str());
+    Options u = o;
+    u.args = {dir / "VORN-E2E/VORN.CFG", "1"};
+    for (const auto& [k, v] : c.env) u.env[k] = v;
+    Process p(u);
+    ASSERT_EQ(p.Wait(), 0) << p.Local();
+    // The screen's texts are as they always were: seven lines, then the end.
+    std::string screen;
+    for (int i = 0; i < 7; ++i) screen += "Sharing violation on C:\\VORN-E2E\\USERS.DAT\r\n";
+    screen += "Could not open C:\\VORN-E2E\\USERS.DAT\r\n";
+    EXPECT_NE(p.Local().find(screen), std::string::npos) << p.Local();
+    const std::string file = "node=1 user=1 file: C:\\VORN-E2E\\USERS.DAT -> " + c.linuxPath + ": ";
+    EXPECT_EQ(Events(Log(), p.pid()),
+              (std::vector<std::string>{
+                  file + "not opened, will retry: " + c.reason,
+                  file + "gave up after 70 attempts: " + c.reason,
+                  "node=1 user=1 end: file not opened, exit code 0: C:\\VORN-E2E\\USERS.DAT"}));
+    ExpectNoLogText(p.Local(), "local screen");
+  }
+}
+
+TEST_F(DiagnosticLogE2E, APortThatDoesNotOpenIsNamedWithItsReason) {
+  struct Case {
+    std::string device, reason;
+  };
+  const std::vector<Case> cases = {
+      {"/nonexistent/ttyUSB0", "No such file or directory"},
+      {dir / "VORN.CFG", "not a tty, socket or pipe but a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    std::remove((dir / "tovrix.log").c_str());
+    Options u = o;
+    u.withCaller = false;
+    u.env["TOVRIX_COM1"] = c.device;
+    Process p(u);
+    ASSERT_EQ(p.Wait(), 0) << p.Local();
+    EXPECT_NE(p.Local().find("Could not open serial port! (Port:1 Ad:0 Irq:0 Speed:38400)\r\n"),
+              std::string::npos);
+    EXPECT_EQ(Events(Log(), p.pid()),
+              (std::vector<std::string>{
+                  "node=3 user=1 port: COM1 on " + c.device + " not opened: " + c.reason,
+                  "node=3 user=1 end: port failure, exit code 0: Could not open serial port! "
+                  "(Port:1 Ad:0 Irq:0 Speed:38400)"}));
+    ExpectNoLogText(p.Local(), "local screen");
+  }
+}
+
+TEST_F(DiagnosticLogE2E, AMisspeltTelnetSettingIsQuoted) {
+  o.callerOnSocket = true;
+  o.env["TOVRIX_TELNET"] = "yes please";
+  Process p(o);
+  ASSERT_EQ(p.Wait(), 0) << p.Local();
+  const std::string line = "fd:" + std::to_string(p.CallerLineFd());
+  EXPECT_EQ(Events(Log(), p.pid()),
+            (std::vector<std::string>{
+                "node=3 user=1 setting: TOVRIX_TELNET=\"yes please\" rejected: expected auto, on, passive or off",
+                "node=3 user=1 port: COM1 on " + line + " not opened: TOVRIX_TELNET rejected",
+                "node=3 user=1 end: port failure, exit code 0: Could not open serial port! "
+                "(Port:1 Ad:0 Irq:0 Speed:38400)"}));
+  EXPECT_EQ(p.Caller(), "");
+  ExpectNoLogText(p.Local(), "local screen");
+}
+
+// A door with the caller on its standard input and output (a socket, as inetd
+// hands it over) and standard error wherever the case puts it.
+class StdioDoor {
+ public:
+  StdioDoor(const std::string& program, const std::string& cfg, bool errOnCaller,
+            const std::map<std::string, std::string>& env) {
+    int sv[2], err[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0 || pipe(err) != 0) throw std::runtime_error("fds");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(sv[1], 0);
+      dup2(sv[1], 1);
+      dup2(errOnCaller ? sv[1] : err[1], 2);
+      for (int fd : {sv[0], sv[1], err[0], err[1]}) close(fd);
+      std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "TERM=dumb", "TOVRIX_COM1=stdio"};
+      for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+      std::vector<char*> envp, argv;
+      for (auto& e : envs) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      std::string prog = program, c = cfg, user = "1";
+      argv = {prog.data(), c.data(), user.data(), nullptr};
+      execve(TOVRIX_BINARY, argv.data(), envp.data());
+      _exit(127);
+    }
+    close(sv[1]);
+    close(err[1]);
+    caller_ = sv[0];
+    err_ = err[0];
+    fcntl(caller_, F_SETFL, O_NONBLOCK);
+    fcntl(err_, F_SETFL, O_NONBLOCK);
+  }
+  ~StdioDoor() {
+    if (!exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(caller_);
+    close(err_);
+  }
+
+  bool WaitCaller(const std::string& needle, int ms = 8000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (callerBytes.find(needle) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Pump(20);
+    }
+    return true;
+  }
+  // Until nothing has come for quietMs: the list drops keys typed before it is whole.
+  void Settle(int quietMs = 300) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    size_t seen = callerBytes.size();
+    auto quietSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+      Pump(20);
+      if (callerBytes.size() != seen) {
+        seen = callerBytes.size();
+        quietSince = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - quietSince >= std::chrono::milliseconds(quietMs)) {
+        return;
+      }
+    }
+  }
+  void Send(const std::string& bytes) {
+    if (write(caller_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      throw std::runtime_error("write");
+  }
+  int Wait() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      Pump(10);
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        Pump(0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+    }
+    return -1;
+  }
+  pid_t pid() const { return pid_; }
+
+  std::string callerBytes, errBytes;
+
+ private:
+  void Pump(int ms) {
+    pollfd fds[2] = {{caller_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (poll(fds, 2, ms) <= 0) return;
+    char buf[4096];
+    for (auto [fd, out] : {std::pair{caller_, &callerBytes}, std::pair{err_, &errBytes}}) {
+      for (ssize_t r; (r = read(fd, buf, sizeof buf)) > 0;) out->append(buf, static_cast<size_t>(r));
+    }
+  }
+
+  pid_t pid_ = -1;
+  int caller_ = -1, err_ = -1;
+  bool exited_ = false;
+};
+
+TEST_F(DiagnosticLogE2E, WithTheCallerOnStdioTheLogGoesToStandardErrorUnlessThatIsTheCaller) {
+  struct Case {
+    const char* what;
+    bool errOnCaller;
+    std::map<std::string, std::string> env;
+    bool logged;
+  };
+  const std::vector<Case> cases = {
+      {"unset, stderr of its own", false, {}, true},
+      {"unset, stderr on the caller's socket", true, {}, false},
+      {"\"-\", stderr on the caller's socket", true, {{"TOVRIX_LOG", "-"}}, false},
+      {"empty: no log", false, {{"TOVRIX_LOG", ""}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StdioDoor door(dir / "tovrix", dir / "VORN.CFG", c.errOnCaller, c.env);
+    ASSERT_TRUE(door.WaitCaller("\x1b[6n")) << door.errBytes;
+    door.Send("\x1b[1;1R");
+    ASSERT_TRUE(door.WaitCaller("Third")) << door.callerBytes;
+    door.Settle();
+    door.Send("q");
+    ASSERT_EQ(door.Wait(), 0) << door.errBytes;
+    if (c.logged) {
+      EXPECT_EQ(Events(door.errBytes, door.pid()),
+                (std::vector<std::string>{
+                    "node=3 user=1 start: remote, COM1 at 38400 bps on stdio (socket, telnet)",
+                    "node=3 user=1 save: nothing changed", "node=3 user=1 end: normal, exit code 0"}));
+    } else {
+      EXPECT_EQ(door.errBytes, "");
+    }
+    ExpectNoLogText(door.callerBytes, "caller");
+  }
+}
+
+}  // namespace
+}  // namespace tovrix::e2e
