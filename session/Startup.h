@@ -1,6 +1,9 @@
 // The program's entry: banner, arguments, host records, greeting, port bring-up.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "session/Session.h"
 
 namespace tovrix {
@@ -9,5 +12,11 @@ namespace tovrix {
 [[noreturn]] void RunProgram(Context& ctx);
 void ShowBanner(Context& ctx);
 [[noreturn]] void ShowUsage(Context& ctx);
+
+// The name the usage screen gives the program: the file name of its own path,
+// without directory and extension.
+std::string ProgramName(const std::string& programPath);
+// The usage screen's lines for a program of that name.
+std::vector<std::string> UsageLines(const std::string& name);
 
 }  // namespace tovrix
