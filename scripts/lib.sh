@@ -1,7 +1,7 @@
 # Shared by scripts/try and scripts/test: the Debian packages the build needs, and
 # their installation when some are missing.
 
-TOVRIX_PACKAGES=(cmake g++ make libgtest-dev libncurses-dev pkg-config clang libclang-rt-14-dev)
+TOVRIX_PACKAGES=(cmake g++ make libgtest-dev libncurses-dev pkg-config clang libclang-rt-14-dev socat)
 
 # Installs whatever of TOVRIX_PACKAGES is missing, with apt-get, as root (through
 # sudo when not root). Runs unattended: no questions, no password prompt when
