@@ -1,14 +1,18 @@
-// tovrix <cfgfile> <user#> [LOCAL]
+// tovrix <cfgfile> <user#> [LOCAL], or --version or --help alone
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/unix/TerminalGuard.h"
 #include "platform/unix/UnixPlatform.h"
+#include "session/InfoOptions.h"
 #include "session/Startup.h"
 #include "terminal/Output.h"
 #include "terminal/ProgramExit.h"
@@ -31,6 +35,12 @@ bool UsesStdioPort(int argc) {
 int main(int argc, char** argv) {
   using namespace tovrix;
   std::signal(SIGPIPE, SIG_IGN);  // a caller on a socket who hangs up is carrier loss
+  // --version and --help only print; no terminal, port or host file is touched.
+  const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+  if (const auto info = InfoOptionText(words, argc > 0 ? argv[0] : "tovrix")) {
+    std::fputs(info->c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   // HUP and TERM end the visit as a lost carrier does, through the way out below:
   // exit code 0, nothing saved, the line and the terminal put back.
   InstallHangUpHandler();

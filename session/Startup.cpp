@@ -2,11 +2,13 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hostdata/SharedFiles.h"
 #include "platform/Console.h"
 #include "session/SessionRun.h"
 #include "session/Text.h"
+#include "session/Version.h"
 #include "terminal/Output.h"
 
 namespace tovrix {
@@ -32,17 +34,6 @@ void NormalIntensity(Context& ctx) {
   NormalIntensity(ctx);
   LocalWriteLn(ctx, "");
   ShowUsage(ctx, EndReason::Usage, message);
-}
-
-// The program's name as the usage screen shows it: the file name of its own path,
-// without directory and extension.
-std::string ProgramName(const Context& ctx) {
-  std::string name = ctx.programPath;
-  const size_t sep = name.find_last_of("/\\");
-  if (sep != std::string::npos) name = name.substr(sep + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
-  return name;
 }
 
 // The kit's speed code for a stored line speed; 65520 stands for 115200, which
@@ -113,24 +104,38 @@ void OpenPort(Context& ctx) {
 
 }  // namespace
 
+std::string ProgramName(const std::string& programPath) {
+  std::string name = programPath;
+  const size_t sep = name.find_last_of("/\\");
+  if (sep != std::string::npos) name = name.substr(sep + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
+  return name;
+}
+
+std::vector<std::string> UsageLines(const std::string& name) {
+  return {
+      "Syntax:",
+      "  " + name + " <cfgfile> <user#> [LOCAL]",
+      "",
+      "Examples:",
+      "  " + name + " C:\\BBS\\C1 0            -- Remote at node #1",
+      "  " + name + " C:\\BBS\\C1 0 LOCAL      -- Local  at node #1",
+      "",
+  };
+}
+
 void ShowBanner(Context& ctx) {
   const std::string rule(5, '\xC4');
   HighIntensity(ctx);
-  LocalWriteLn(ctx, rule + "> Tovrix v1.6 for VORN 10.X <" + rule);
+  LocalWriteLn(ctx, rule + "> Tovrix v" + kVersion + " for VORN 10.X <" + rule);
   NormalIntensity(ctx);
   LocalWriteLn(ctx, "Conference browser and membership manager for VORN nodes");
   LocalWriteLn(ctx, "");
 }
 
 void ShowUsage(Context& ctx, EndReason why, const std::string& detail) {
-  const std::string name = ProgramName(ctx);
-  LocalWriteLn(ctx, "Syntax:");
-  LocalWriteLn(ctx, "  " + name + " <cfgfile> <user#> [LOCAL]");
-  LocalWriteLn(ctx, "");
-  LocalWriteLn(ctx, "Examples:");
-  LocalWriteLn(ctx, "  " + name + " C:\\BBS\\C1 0            -- Remote at node #1");
-  LocalWriteLn(ctx, "  " + name + " C:\\BBS\\C1 0 LOCAL      -- Local  at node #1");
-  LocalWriteLn(ctx, "");
+  for (const std::string& line : UsageLines(ProgramName(ctx.programPath))) LocalWriteLn(ctx, line);
   EndProgram(ctx, why, 0, detail);
 }
 

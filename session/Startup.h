@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "session/Session.h"
 #include "terminal/ProgramExit.h"
@@ -13,5 +14,11 @@ namespace tovrix {
 void ShowBanner(Context& ctx);
 // Ends the program after the usage screen; why and detail are for the log.
 [[noreturn]] void ShowUsage(Context& ctx, EndReason why, const std::string& detail);
+
+// The name the usage screen gives the program: the file name of its own path,
+// without directory and extension.
+std::string ProgramName(const std::string& programPath);
+// The usage screen's lines for a program of that name.
+std::vector<std::string> UsageLines(const std::string& name);
 
 }  // namespace tovrix

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <string>
 
+#include "session/Version.h"
 #include "terminal/EnterPrompts.h"
 #include "terminal/LineEditor.h"
 #include "terminal/Output.h"
@@ -64,7 +65,7 @@ const char* RightSpinner(uint8_t counter) {
 void DrawHelpText(Context& ctx) {
   ClearScreen(ctx);
 
-  Piece(ctx, 14, "Tovrix v1.6  ");
+  Piece(ctx, 14, std::string("Tovrix v") + kVersion + "  ");
   Piece(ctx, 5, "\xF0");
   Piece(ctx, 15, "  Help/Information        ");
   Piece(ctx, 11, "(c) ");

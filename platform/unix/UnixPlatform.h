@@ -17,8 +17,9 @@ std::unique_ptr<Clock> MakeUnixClock();
 std::unique_ptr<DiagnosticLog> MakeUnixDiagnosticLog(bool consoleSilent);
 
 // The sysop's side: a terminal renderer and keyboard when stdout/stdin are a
-// terminal, a headless writer when stdout is not, and with the stdio port (the
-// caller on stdin/stdout) a silent console and no keyboard.
+// terminal, a headless writer when stdout is not, neither reading nor setting a
+// terminal that another job holds (a start in the background), and with the stdio
+// port (the caller on stdin/stdout) a silent console and no keyboard.
 struct LocalTerminal {
   std::unique_ptr<ConsoleDisplay> display;  // may be null: silent
   std::unique_ptr<Keyboard> keyboard;

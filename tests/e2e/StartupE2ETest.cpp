@@ -91,6 +91,12 @@ TEST_F(StartupE2E, ArgumentErrorsShowTheirTextAndUsage) {
       {{"C:\\BBS\\VORN.CFG", "120", "LOCAL"}, "120" + userError + kUsage},
       {{"C:\\BBS\\VORN.CFG", "65535"}, "65535" + userError + kUsage},
       {{"C:\\BBS\\VORN.CFG", "1", "LOCALX"}, kUsage},
+      // --help and --version answer only alone and spelt so.
+      {{"-h"}, kUsage},
+      {{"--HELP"}, kUsage},
+      {{"--help", "0"}, "--HELP" + cfgError + kUsage},
+      {{"--version", "1", "LOCAL"}, "--VERSION" + cfgError + kUsage},
+      {{"C:\\BBS\\VORN.CFG", "--help"}, "--HELP" + userError + kUsage},
   };
   for (const Case& c : cases) {
     Process p(With(c.args, false));
@@ -98,6 +104,28 @@ TEST_F(StartupE2E, ArgumentErrorsShowTheirTextAndUsage) {
     EXPECT_EQ(p.Local(), kBanner + c.after);
   }
   ExpectHostFilesUnchanged();
+}
+
+// The two questions a Linux user asks any program: plain lines on standard output,
+// no banner, nothing to the caller's line, exit code 0.
+TEST_F(StartupE2E, VersionAndHelpPrintOnlyTheirLines) {
+  const std::string help =
+      "Syntax:\n"
+      "  tovrix <cfgfile> <user#> [LOCAL]\n"
+      "\n"
+      "Examples:\n"
+      "  tovrix C:\\BBS\\C1 0            -- Remote at node #1\n"
+      "  tovrix C:\\BBS\\C1 0 LOCAL      -- Local  at node #1\n"
+      "\n"
+      "See tovrix(1) for the environment, the files and the exit codes.\n";
+  for (const auto& [arg, text] : {std::pair<std::string, std::string>{"--version", "tovrix 1.6\n"},
+                                  {"--help", help}}) {
+    SCOPED_TRACE(arg);
+    Process p(With({arg}));
+    EXPECT_EQ(p.Wait(), 0);
+    EXPECT_EQ(p.Local(), text);
+    EXPECT_EQ(p.Caller(), "");
+  }
 }
 
 TEST_F(StartupE2E, BadComPortIsRefused) {

@@ -1,0 +1,27 @@
+// A terminal that another job holds, because the program was started in the
+// background of an interactive shell (`... &`): job control stops a background
+// process that sets the modes of its controlling terminal or reads it, and, under
+// `stty tostop`, one that writes to it. Such a terminal is left alone.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/Console.h"
+
+namespace tovrix {
+
+// True when fd is our controlling terminal and another process group is in its
+// foreground. A terminal that is not our controlling one, or has no foreground
+// group, is subject to no job control and counts as ours.
+bool HeldByAnotherJob(int fd);
+
+// Writes bytes to such a terminal without ever being stopped: nothing at all while
+// the terminal asks background jobs to keep quiet (tostop), else the bytes with
+// SIGTTOU held off for the write.
+void WriteFromBackground(int fd, const std::string& bytes);
+
+// The headless console (plain text, as into a log) on such a terminal.
+std::unique_ptr<ConsoleDisplay> MakeBackgroundDisplay(int fd);
+
+}  // namespace tovrix

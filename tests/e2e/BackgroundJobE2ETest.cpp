@@ -1,0 +1,314 @@
+// The real binary started as a background job from an interactive terminal, as a
+// sysop does with `socat ... &`: it must leave that terminal alone (no modes set,
+// nothing read, never stopped by job control) and still serve the caller on its
+// own line from the first key to the save.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/PtyVisit.h"
+#include "tests/e2e/SmallBoard.h"
+
+namespace tovrix::e2e {
+namespace {
+
+// What the session leader saw of its background child.
+struct Report {
+  int stopSignal = 0;  // the signal that stopped the child, 0 when it never stopped
+  int status = -1;     // the final wait status
+};
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_line == b.c_line &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// An interactive terminal (a pseudo-terminal) whose session leader, standing in for
+// the shell, holds the foreground; tovrix runs in a process group of its own in that
+// session, with standard input, output and error on the terminal and the caller on
+// a second pseudo-terminal.
+class BackgroundJob {
+ public:
+  BackgroundJob(const std::vector<std::string>& args, bool tostop) {
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
+    termios t{};
+    tcgetattr(slave_, &t);
+    if (tostop) t.c_lflag |= TOSTOP;
+    tcsetattr(slave_, TCSANOW, &t);
+    tcgetattr(slave_, &before_);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm-256color",
+                                    "LANG=C.UTF-8", "TOVRIX_COM1=" + line_.name};
+    std::vector<std::string> argv = {TOVRIX_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+
+    leader_ = fork();
+    if (leader_ == 0) {
+      close(report[0]);
+      RunLeader(argv, env, report[1]);
+    }
+    close(report[1]);
+    report_ = report[0];
+    // The leader names the program's process first.
+    if (read(report_, &program_, sizeof program_) != ssize_t(sizeof program_))
+      throw std::runtime_error("no report from the session leader");
+  }
+
+  ~BackgroundJob() {
+    if (leader_ > 0 && !done_) {
+      kill(leader_, SIGKILL);
+      waitpid(leader_, nullptr, 0);
+    }
+    for (int fd : {master_, slave_, report_})
+      if (fd >= 0) close(fd);
+  }
+
+  void Signal(int sig) { kill(program_, sig); }
+  void SendCaller(const std::string& bytes) {
+    ASSERT_EQ(write(line_.master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  bool WaitCaller(const std::string& needle, size_t from = 0, int ms = 8000) {
+    const auto end = Now() + std::chrono::milliseconds(ms);
+    while (caller_.find(needle, from) == std::string::npos) {
+      if (Now() > end || done_) return false;
+      Pump(20);
+    }
+    return true;
+  }
+  void Quiet(int quietMs) {
+    const auto end = Now() + std::chrono::seconds(5);
+    size_t seen = caller_.size() + terminal_.size();
+    auto since = Now();
+    while (Now() < end && !done_) {
+      Pump(10);
+      const size_t now = caller_.size() + terminal_.size();
+      if (now != seen) {
+        seen = now;
+        since = Now();
+      } else if (Now() - since >= std::chrono::milliseconds(quietMs)) {
+        return;
+      }
+    }
+  }
+  // False when the leader did not report in time.
+  bool Wait(int ms = 10000) {
+    const auto end = Now() + std::chrono::milliseconds(ms);
+    while (!done_) {
+      if (Now() > end) return false;
+      Pump(20);
+    }
+    Pump(0);
+    return true;
+  }
+
+  const Report& Result() const { return result_; }
+  const PtyPair& Line() const { return line_; }
+  // For failure messages: how the program ended so far and what the terminal got.
+  std::string Describe() const {
+    if (!done_) return "still running; terminal: " + terminal_;
+    return "stopped by signal " + std::to_string(result_.stopSignal) + ", status " +
+           std::to_string(result_.status) + "; terminal: " + terminal_;
+  }
+  const std::string& Caller() const { return caller_; }
+  // Everything the program wrote onto the interactive terminal.
+  const std::string& Terminal() const { return terminal_; }
+  bool ModesUnchanged() const {
+    termios now{};
+    return tcgetattr(slave_, &now) == 0 && SameModes(now, before_);
+  }
+
+ private:
+  static std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
+
+  // The shell's part: takes the terminal as its controlling terminal (and so holds
+  // its foreground), starts tovrix in a new process group, and reports whether it
+  // was ever stopped. A stopped child is killed: a shell would leave it waiting.
+  [[noreturn]] void RunLeader(std::vector<std::string> argv, std::vector<std::string> env,
+                              int report) {
+    setsid();
+    if (ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(120);
+    const pid_t child = fork();
+    if (child == 0) {
+      setpgid(0, 0);
+      dup2(slave_, 0);
+      dup2(slave_, 1);
+      dup2(slave_, 2);
+      close(slave_);
+      close(master_);
+      std::vector<char*> argp, envp;
+      for (auto& a : argv) argp.push_back(a.data());
+      argp.push_back(nullptr);
+      for (auto& e : env) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      // The default signal actions, whatever the test runner set; no core files.
+      for (int sig : {SIGTTOU, SIGTTIN, SIGTSTP, SIGHUP, SIGINT, SIGQUIT, SIGPIPE})
+        signal(sig, SIG_DFL);
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      execve(TOVRIX_BINARY, argp.data(), envp.data());
+      _exit(127);
+    }
+    setpgid(child, child);
+    ssize_t ignored = write(report, &child, sizeof child);
+    Report r;
+    for (;;) {
+      int status = 0;
+      if (waitpid(child, &status, WUNTRACED) != child) continue;
+      if (WIFSTOPPED(status)) {
+        if (r.stopSignal == 0) r.stopSignal = WSTOPSIG(status);
+        kill(child, SIGKILL);
+        continue;
+      }
+      r.status = status;
+      break;
+    }
+    ignored = write(report, &r, sizeof r);
+    (void)ignored;
+    _exit(0);
+  }
+
+  void Pump(int ms) {
+    pollfd fds[3] = {{master_, POLLIN, 0}, {line_.master, POLLIN, 0}, {report_, POLLIN, 0}};
+    if (poll(fds, done_ ? 2 : 3, ms) <= 0) return;
+    char buf[8192];
+    for (;;) {
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      terminal_.append(buf, static_cast<size_t>(n));
+    }
+    for (;;) {
+      const ssize_t n = read(line_.master, buf, sizeof buf);
+      if (n <= 0) break;
+      caller_.append(buf, static_cast<size_t>(n));
+    }
+    if (!done_ && (fds[2].revents & (POLLIN | POLLHUP))) {
+      if (read(report_, &result_, sizeof result_) != ssize_t(sizeof result_)) result_ = Report{};
+      waitpid(leader_, nullptr, 0);
+      done_ = true;
+    }
+  }
+
+  PtyPair line_;
+  int master_ = -1, slave_ = -1, report_ = -1;
+  pid_t leader_ = -1, program_ = -1;
+  bool done_ = false;
+  termios before_{};
+  Report result_;
+  std::string caller_, terminal_;
+};
+
+TEST(BackgroundJobE2E, AVisitOverTheLineLeavesTheShellsTerminalAlone) {
+  struct Case {
+    const char* name;
+    bool tostop;
+    bool textOnTerminal;  // the local console's plain text appears on the terminal
+  };
+  for (const Case& c : {Case{"writes allowed", false, true}, Case{"stty tostop", true, false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    MakeSmallBoard(dir).WriteTo(dir.path());
+    const std::string users = ReadFileBytes(dir / "USERS.DAT");
+    BackgroundJob job({dir / "VORN.CFG", std::to_string(kCaller)}, c.tostop);
+
+    ASSERT_TRUE(job.WaitCaller("\x1b[6n")) << job.Describe();
+    job.SendCaller("\x1b[1;1R");
+    ASSERT_TRUE(job.WaitCaller("Third")) << job.Describe();
+    job.Quiet(300);
+    job.SendCaller("\x1b[B");  // down to "Second"
+    job.Quiet(250);
+    job.SendCaller(" ");  // join it
+    job.Quiet(250);
+    const size_t mark = job.Caller().size();
+    job.SendCaller("q");
+    ASSERT_TRUE(job.WaitCaller("Save changes ", mark)) << job.Describe();
+    job.SendCaller("Y\r");
+
+    ASSERT_TRUE(job.Wait()) << job.Describe();
+    EXPECT_EQ(job.Result().stopSignal, 0) << "stopped by job control";
+    ASSERT_TRUE(WIFEXITED(job.Result().status)) << "status " << job.Result().status;
+    EXPECT_EQ(WEXITSTATUS(job.Result().status), 0);
+    EXPECT_TRUE(job.ModesUnchanged());
+
+    // Joined "Second": its last-read word went from "not a member" to 0.
+    std::string saved = users;
+    const size_t word = kCaller * 1024 + UserRecord::kConfOffset + 3;
+    saved[word] = 0;
+    saved[word + 1] = 0;
+    EXPECT_EQ(ReadFileBytes(dir / "USERS.DAT"), saved);
+
+    if (c.textOnTerminal) {
+      // Plain text as into a log: the banner, no full-screen mode, no colours.
+      EXPECT_NE(job.Terminal().find("Tovrix v"), std::string::npos) << job.Terminal();
+      EXPECT_NE(job.Terminal().find("Preparing browser for Test Caller"), std::string::npos);
+      EXPECT_EQ(job.Terminal().find('\x1b'), std::string::npos) << job.Terminal();
+    } else {
+      EXPECT_EQ(job.Terminal(), "");
+    }
+  }
+}
+
+// Ended by the host or by a crash while in the background: the way out puts back
+// only what the program changed (the caller's line), and touches the shell's
+// terminal no more than the visit did.
+TEST(BackgroundJobE2E, EndedBySignalNeverStopsAndPutsBackOnlyItsOwnLine) {
+  struct Case {
+    const char* name;
+    int signal;
+    bool tostop;
+  };
+  for (const Case& c : {Case{"TERM", SIGTERM, false}, Case{"TERM, tostop", SIGTERM, true},
+                        Case{"QUIT", SIGQUIT, false}, Case{"QUIT, tostop", SIGQUIT, true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    MakeSmallBoard(dir).WriteTo(dir.path());
+    BackgroundJob job({dir / "VORN.CFG", std::to_string(kCaller)}, c.tostop);
+    ASSERT_TRUE(job.WaitCaller("\x1b[6n")) << job.Describe();
+    job.SendCaller("\x1b[1;1R");
+    ASSERT_TRUE(job.WaitCaller("Third")) << job.Describe();
+    job.Quiet(200);
+    job.Signal(c.signal);
+
+    ASSERT_TRUE(job.Wait()) << job.Describe();
+    EXPECT_EQ(job.Result().stopSignal, 0) << "stopped by job control";
+    const int status = job.Result().status;
+    if (c.signal == SIGTERM) {
+      ASSERT_TRUE(WIFEXITED(status)) << job.Describe();
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      if (!c.tostop) {
+        EXPECT_NE(job.Terminal().find("CARRIER LOST!"), std::string::npos) << job.Terminal();
+      }
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << job.Describe();
+      EXPECT_EQ(WTERMSIG(status), SIGQUIT);
+    }
+    if (c.tostop) {
+      EXPECT_EQ(job.Terminal(), "");
+    }
+    EXPECT_TRUE(job.ModesUnchanged());
+    EXPECT_TRUE(job.Line().Restored()) << "the caller's line keeps the door's modes";
+  }
+}
+
+}  // namespace
+}  // namespace tovrix::e2e
