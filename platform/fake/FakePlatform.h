@@ -127,6 +127,7 @@ class FakePort : public SerialPort {
   int PortFlushReceive(int port) override;
   void PortFlushTransmit(int port) override;
   int PortWaitFd(int) const override { return -1; }
+  void PortExpectReport(int port, bool on) override;
 
   size_t ReceivePending() const { return rx_.size(); }
 

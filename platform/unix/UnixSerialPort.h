@@ -1,7 +1,9 @@
 // The serial kit's operations on a Linux descriptor: a serial tty, the slave side
 // of a pseudo-terminal, an inherited descriptor (fd:N) or our own stdin/stdout.
 // On a socket the line speaks telnet (TOVRIX_TELNET), and a caller on a UTF-8
-// terminal gets and sends UTF-8 (TOVRIX_CALLER_CHARSET).
+// terminal gets and sends UTF-8 (TOVRIX_CALLER_CHARSET). The caller's keys then
+// pass the key translator, so today's terminals' keys arrive in the forms the
+// browser knows.
 #pragma once
 
 #include <termios.h>
@@ -14,6 +16,7 @@
 #include "platform/Platform.h"
 #include "platform/unix/CallerCharset.h"
 #include "platform/unix/DosPath.h"
+#include "platform/unix/RemoteKeyTranslator.h"
 #include "platform/unix/TelnetFilter.h"
 
 namespace tovrix {
@@ -49,6 +52,8 @@ class UnixSerialPort : public SerialPort {
   void PortFlushTransmit(int port) override;
   int PortWaitFd(int port) const override;
   void PortNoteWait(int port, bool woke) override;
+  void PortExpectReport(int port, bool on) override;
+  int PortKeyDueMs(int port) const override;
 
   // What port would open: "stdio", "fd:N" or a device path; empty when nothing
   // answers at the configured base address.
@@ -76,6 +81,7 @@ class UnixSerialPort : public SerialPort {
     CallerCharset charset = CallerCharset::CodePage;
     TelnetFilter telnetIn;
     Utf8Decoder utf8In;
+    RemoteKeyTranslator keysIn;
     bool lost = false;        // the peer hung up
     // Settings found at open, put back at close.
     bool restoreInTty = false, restoreOutTty = false;
@@ -93,6 +99,7 @@ class UnixSerialPort : public SerialPort {
   void Shut(Line& line);
   bool HungUp(const Line& line) const;
   int Decode(Line& line, uint8_t byte);
+  int HeldKeyDue(Line& line);
   static termios ModesToRestore(const Line& line, termios found);
 
   EnvLookup env_;
