@@ -119,6 +119,15 @@ class SerialPort {
   // What an open port is on this machine, for the diagnostic log: the device
   // path, "fd:N" or "stdio", and the kind of line.
   virtual std::string PortLine(int /*port*/) const { return ""; }
+  // On while the program waits for a report it asked the caller's terminal for:
+  // the caller's bytes then come exactly as sent. Whatever is left of a report
+  // that is still unfinished when it goes off is removed, never read as keys.
+  virtual void PortExpectReport(int port, bool on) = 0;
+  // In how many milliseconds the port has a key to give without any further
+  // input: 0 when one is ready now (a wait on PortWaitFd() would not wake for it),
+  // n when a key held back on time falls due, -1 when none. A wait should not
+  // outlast it.
+  virtual int PortKeyDueMs(int /*port*/) const { return -1; }
 };
 
 // ---------------------------------------------------------------------------

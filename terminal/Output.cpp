@@ -119,7 +119,12 @@ void GiveTimeSlice(Context& ctx) {
   // A key already decoded would not wake the poll.
   if (ctx.keyboard().KeyQueued()) return;
   const int fds[] = {port.PortWaitFd(index), ctx.keyboard().WaitFd()};
-  const bool woke = ctx.clock().WaitForInput(fds, 10);
+  // The caller's key may be ready without any input: the rest of one whose bytes
+  // were translated, or a lone ESC whose wait is over.
+  const int due = port.PortKeyDueMs(index);
+  if (due == 0) return;
+  const unsigned ms = due > 0 && due < 10 ? static_cast<unsigned>(due) : 10;
+  const bool woke = ctx.clock().WaitForInput(fds, ms);
   if (!woke) ctx.keyboard().NoteNoInput();
   port.PortNoteWait(index, woke);
   // Most requests arrive during this wait; ending here keeps a key that was

@@ -68,6 +68,13 @@ bool AwaitRemoteChar(Context& ctx, uint16_t seconds, uint16_t expected) {
 
 bool ProbeAnsi(Context& ctx) {
   if (ctx.S.LocalMode) return false;
+  // The answer must reach us as the terminal sent it; what is left of it when we
+  // stop looking is not the caller's keys.
+  struct ExpectingReport {
+    Context& ctx;
+    explicit ExpectingReport(Context& c) : ctx(c) { ctx.port().PortExpectReport(ctx.S.PortIndex, true); }
+    ~ExpectingReport() { ctx.port().PortExpectReport(ctx.S.PortIndex, false); }
+  } expecting(ctx);
   SendText(ctx, "\x1b[6n\b\b\b\b");
   if (!AwaitRemoteChar(ctx, 1, 0x1B)) return false;
   return AwaitRemoteChar(ctx, 1, '[');

@@ -313,6 +313,9 @@ int FakePort::PortFlushReceive(int) {
   calls.push_back("FlushReceive");
   return 0;
 }
+void FakePort::PortExpectReport(int, bool on) {
+  calls.push_back(on ? "ExpectReport on" : "ExpectReport off");
+}
 void FakePort::PortFlushTransmit(int) {
   if (pending_.empty()) return;
   sent_ += pending_;

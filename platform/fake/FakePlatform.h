@@ -136,6 +136,7 @@ class FakePort : public SerialPort {
   void PortFlushTransmit(int port) override;
   int PortWaitFd(int) const override { return -1; }
   std::string PortLine(int) const override { return isOpen ? "fake line" : ""; }
+  void PortExpectReport(int port, bool on) override;
 
   size_t ReceivePending() const { return rx_.size(); }
 

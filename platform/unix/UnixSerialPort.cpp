@@ -62,6 +62,8 @@ int64_t NowNs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
+uint64_t MsOf(int64_t ns) { return static_cast<uint64_t>(ns / 1000000); }
+
 bool ParseFd(const std::string& device, int& fd) {
   if (device.size() <= 3 || device.compare(0, 3, "fd:") != 0) return false;
   const std::string digits = device.substr(3);
@@ -502,7 +504,8 @@ int UnixSerialPort::PortGet(int port, int ticks) {
   // The time slice's wait has just found the line quiet: a read would find nothing.
   const bool quiet = l->quiet;
   l->quiet = false;
-  if (quiet && ticks <= 0) return kPortNoByte;
+  if (l->keysIn.HasKey()) return l->keysIn.NextKey();
+  if (quiet && ticks <= 0) return HeldKeyDue(*l);
   if (ticks > 0) Flush(*l);
   const int64_t deadline = NowNs() + static_cast<int64_t>(ticks > 0 ? ticks : 0) *
                                          10000LL * 1000000LL / 182;
@@ -517,7 +520,10 @@ int UnixSerialPort::PortGet(int port, int ticks) {
     if (r == 1) {
       l->aliveNs = NowNs();
       const int key = Decode(*l, b);
-      if (key >= 0) return key;
+      if (key >= 0) {
+        l->keysIn.Take(static_cast<uint8_t>(key), MsOf(l->aliveNs));
+        if (l->keysIn.HasKey()) return l->keysIn.NextKey();
+      }
       if (l->tx.size() >= kTransmitBufferSize) Flush(*l);
       continue;
     }
@@ -531,34 +537,62 @@ int UnixSerialPort::PortGet(int port, int ticks) {
       return kPortNoByte;
     }
     l->aliveNs = NowNs();
+    // Nothing more came: a lone ESC whose wait is over is the key.
+    if (const int held = HeldKeyDue(*l); held >= 0) return held;
     const int64_t left = deadline - NowNs();
     if (ticks <= 0 || left <= 0 || HangUpSignal() != 0) return kPortNoByte;
     if (!l->tx.empty()) Flush(*l);  // telnet answers go out before the wait
+    int waitMs = static_cast<int>((left + 999999) / 1000000);
+    if (const int due = PortKeyDueMs(port); due >= 0 && due < waitMs) waitMs = due;
     // A hang-up request ends the wait at once, also one that came just before it.
     pollfd pf[2] = {{l->in, POLLIN, 0}, {HangUpWakeFd(), POLLIN, 0}};
-    poll(pf, pf[1].fd >= 0 ? 2 : 1, static_cast<int>((left + 999999) / 1000000));
+    poll(pf, pf[1].fd >= 0 ? 2 : 1, waitMs);
   }
+}
+
+int UnixSerialPort::HeldKeyDue(Line& l) {
+  // Only a held ESC asks for the time.
+  if (l.keysIn.DueMs() == RemoteKeyTranslator::kNoDeadline) return kPortNoByte;
+  l.keysIn.Poll(MsOf(NowNs()));
+  return l.keysIn.HasKey() ? l.keysIn.NextKey() : kPortNoByte;
+}
+
+int UnixSerialPort::PortKeyDueMs(int port) const {
+  if (port < 0 || port >= kPorts || !lines_[port].open) return -1;
+  if (lines_[port].keysIn.HasKey()) return 0;  // the rest of a translated key
+  const uint64_t due = lines_[port].keysIn.DueMs();
+  if (due == RemoteKeyTranslator::kNoDeadline) return -1;
+  const uint64_t now = MsOf(NowNs());
+  return due <= now ? 0 : static_cast<int>(std::min<uint64_t>(due - now, 1u << 30));
+}
+
+void UnixSerialPort::PortExpectReport(int port, bool on) {
+  if (Line* l = OpenLine(port)) l->keysIn.PassRaw(on);
 }
 
 int UnixSerialPort::PortFlushReceive(int port) {
   Line* l = OpenLine(port);
   if (!l) return kPortNotOpen;
   l->quiet = false;
-  l->utf8In = Utf8Decoder();
-  // Telnet commands among the discarded bytes are still taken out and answered,
-  // so the parser stays in step with the stream.
-  if (l->restoreInTty && !l->telnet) {
-    tcflush(l->in, TCIFLUSH);
-    return 0;
-  }
+  // The discarded bytes still pass the telnet layer and the key translator, so both
+  // stay in step with the stream: telnet commands among them are answered, and a
+  // key or report cut by the flush does not leave its tail to act as keys.
   uint8_t scratch[512];
   size_t drained = 0;
-  while (drained < kDrainLimit && !l->lost) {
+  while (!l->lost) {
+    if (drained >= kDrainLimit) {
+      // A flood: what is left on a tty goes unread.
+      if (l->restoreInTty && !l->telnet) tcflush(l->in, TCIFLUSH);
+      break;
+    }
     const ssize_t r = read(l->in, scratch, sizeof scratch);
     if (r > 0) {
       drained += static_cast<size_t>(r);
-      if (l->telnet)
-        for (ssize_t i = 0; i < r; ++i) l->telnetIn.Take(scratch[i], l->tx);
+      const uint64_t nowMs = MsOf(NowNs());
+      for (ssize_t i = 0; i < r; ++i)
+        if (const int key = Decode(*l, scratch[i]); key >= 0)
+          l->keysIn.Take(static_cast<uint8_t>(key), nowMs);
+      l->keysIn.Drop();
       if (l->tx.size() >= kTransmitBufferSize) Flush(*l);
     } else if (r == 0) {
       l->lost = true;
@@ -569,6 +603,8 @@ int UnixSerialPort::PortFlushReceive(int port) {
       break;
     }
   }
+  l->utf8In = Utf8Decoder();
+  l->keysIn.Drop();
   return 0;
 }
 

@@ -2,7 +2,8 @@
 // of a pseudo-terminal, an inherited descriptor (fd:N) or our own stdin/stdout.
 // On a socket the line speaks telnet (TOVRIX_TELNET) and a TCP caller is watched
 // with keepalive, and a caller on a UTF-8 terminal gets and sends UTF-8
-// (TOVRIX_CALLER_CHARSET).
+// (TOVRIX_CALLER_CHARSET). The caller's keys then pass the key translator, so
+// today's terminals' keys arrive in the forms the browser knows.
 #pragma once
 
 #include <termios.h>
@@ -16,6 +17,7 @@
 #include "platform/unix/CallerCharset.h"
 #include "platform/unix/DosPath.h"
 #include "platform/unix/SocketKeepAlive.h"
+#include "platform/unix/RemoteKeyTranslator.h"
 #include "platform/unix/TelnetFilter.h"
 
 namespace tovrix {
@@ -52,6 +54,8 @@ class UnixSerialPort : public SerialPort {
   int PortWaitFd(int port) const override;
   void PortNoteWait(int port, bool woke) override;
   std::string PortLine(int port) const override;
+  void PortExpectReport(int port, bool on) override;
+  int PortKeyDueMs(int port) const override;
 
   // What port would open: "stdio", "fd:N" or a device path; empty when nothing
   // answers at the configured base address.
@@ -82,6 +86,7 @@ class UnixSerialPort : public SerialPort {
     CallerCharset charset = CallerCharset::CodePage;
     TelnetFilter telnetIn;
     Utf8Decoder utf8In;
+    RemoteKeyTranslator keysIn;
     bool lost = false;        // the peer hung up
     // Settings found at open, put back at close.
     bool restoreInTty = false, restoreOutTty = false;
@@ -104,6 +109,7 @@ class UnixSerialPort : public SerialPort {
   void Shut(Line& line);
   bool HungUp(const Line& line) const;
   int Decode(Line& line, uint8_t byte);
+  int HeldKeyDue(Line& line);
   static termios ModesToRestore(const Line& line, termios found);
   // Logs why port did not open on device, and answers PortOpen's failure.
   int Refuse(int port, const std::string& device, const std::string& why);

@@ -80,6 +80,26 @@ std::string Position(int p, int row) {
   return At(71, 3) + Fg(2) + digits + At(1, row) + Fg(kCursor);
 }
 
+// The window with the cursor on position `cursor`, as the browser draws it whole.
+std::string Window(size_t cursor) {
+  std::string s = At(1, 4);
+  const auto& confs = Board();
+  for (size_t p = 0; p < confs.size(); ++p) {
+    const Conf& c = confs[p];
+    const int colour = c.member ? kMember : kNonMember;
+    const int row = 4 + static_cast<int>(p);
+    if (p > 0) s += "\n";
+    if (p == cursor)
+      s += Position(static_cast<int>(p), row) + ">" + Fg(colour);
+    else
+      s += Fg(colour) + " ";
+    s += Row(c.name, c.flagsText, c.member ? c.lastRead : kNotMember);
+  }
+  for (int row = 4 + static_cast<int>(confs.size()); row <= 24; ++row) s += "\r\n\x1b[K";
+  s += At(1, 4 + static_cast<int>(cursor));
+  return s;
+}
+
 std::string FirstScreen() {
   std::string s = kClear;
   const char* const entries[][2] = {{"Up/Dn", "Move, "}, {"Space", "Join/Res, "},
@@ -94,22 +114,7 @@ std::string FirstScreen() {
   s += Fg(12) + " Conference name                Conference flags                   Last rd/msg\r\n";
   s += Fg(15) + Rule(56) + Fg(15) + Rule(13);
   s += Fg(8) + "[   " + Fg(3) + "/" + Fg(2) + "002" + Fg(8) + "]";
-
-  s += At(1, 4);
-  const auto& confs = Board();
-  for (size_t p = 0; p < confs.size(); ++p) {
-    const Conf& c = confs[p];
-    const int colour = c.member ? kMember : kNonMember;
-    if (p > 0) s += "\n";
-    if (p == 0)
-      s += Position(0, 4) + ">" + Fg(colour);
-    else
-      s += Fg(colour) + " ";
-    s += Row(c.name, c.flagsText, c.member ? c.lastRead : kNotMember);
-  }
-  for (int row = 4 + static_cast<int>(confs.size()); row <= 24; ++row) s += "\r\n\x1b[K";
-  s += At(1, 4);
-  return s;
+  return s + Window(0);
 }
 
 // ---- the board on disk --------------------------------------------------------
@@ -157,6 +162,17 @@ class BrowserE2E : public ::testing::Test {
     p.SendCaller("\x1b[24;1R");
     ASSERT_TRUE(p.WaitCaller(FirstScreen())) << Escaped(p.Caller());
     p.Settle(200);
+  }
+
+  // Sends keys as the caller's terminal does and returns every byte the browser
+  // answers with, once the line has been quiet for a while (waiting for `expected`
+  // first, when given).
+  static std::string Answer(Process& p, const std::string& keys, const std::string& expected = "") {
+    const size_t mark = p.Caller().size();
+    p.SendCaller(keys);
+    if (!expected.empty()) p.WaitCaller(expected, 5000, mark);
+    p.Settle(300);
+    return p.Caller().substr(mark);
   }
 
   static std::string Escaped(const std::string& s) {
@@ -236,6 +252,96 @@ TEST_F(BrowserE2E, DownJoinAndSave) {
   EXPECT_EQ(SavedLastRead(1), 0) << "joined with last-read 0";
   EXPECT_EQ(SavedLastRead(0), 3);
   EXPECT_EQ(SavedLastRead(2), 12);
+}
+
+TEST_F(BrowserE2E, TodaysKeysAsTmuxSendsThem) {
+  Process p(Remote());
+  StartAnswered(p);
+
+  // End and Home in their VT220 forms: the whole window, cursor on the last or first.
+  EXPECT_EQ(Escaped(Answer(p, "\x1b[4~", Window(2))), Escaped(Window(2)));
+  EXPECT_EQ(Escaped(Answer(p, "\x1b[1~", Window(0))), Escaped(Window(0)));
+  // Delete and F1 do nothing at all: no detail level, no scroll lock, no help.
+  EXPECT_EQ(Escaped(Answer(p, "\x1b[3~")), "");
+  EXPECT_EQ(Escaped(Answer(p, "\x1bOP")), "");
+  // Nor do they leave a prefix behind: Down in application mode is Down.
+  const std::string down = " \r\x1b[1B" + Position(1, 5) + ">\r";
+  EXPECT_EQ(Escaped(Answer(p, "\x1bOB", down)), Escaped(down));
+
+  // Backspace, sent as DEL, in the goto prompt: 2, Backspace, 0 goes to position 0.
+  const std::string prompt = Answer(p, "G", "]");
+  ASSERT_NE(prompt.find("Enter conference #:"), std::string::npos) << Escaped(prompt);
+  EXPECT_EQ(Escaped(Answer(p, "2", "2")), "2");
+  EXPECT_EQ(Escaped(Answer(p, "\x7f", "\b \b")), Escaped("\b \b"));
+  const std::string went = Answer(p, "0\r", Position(0, 4));
+  EXPECT_EQ(went.rfind("0\r\n", 0), 0u) << Escaped(went);
+  EXPECT_NE(went.find(Position(0, 4)), std::string::npos) << Escaped(went);
+  EXPECT_EQ(went.find("Too high"), std::string::npos) << Escaped(went);
+
+  p.SendCaller("Q");
+  EXPECT_EQ(p.Wait(), 0);
+}
+
+TEST_F(BrowserE2E, KeysSplitOnASlowLine) {
+  Process p(Remote());
+  StartAnswered(p);
+  // End byte by byte as a 1200 bps line delivers it.
+  size_t mark = p.Caller().size();
+  for (char c : std::string("\x1b[4~")) {
+    p.SendCaller(std::string(1, c));
+    usleep(8500);
+  }
+  ASSERT_TRUE(p.WaitCaller(Window(2), 5000, mark)) << Escaped(p.Caller().substr(mark));
+  p.Settle(300);
+  EXPECT_EQ(Escaped(p.Caller().substr(mark)), Escaped(Window(2)));
+
+  // A lone ESC is a key of its own once nothing follows it: ESC, a pause, then
+  // "[" and "A" still make Up, as the browser reads ESC "[" "A" typed one by one.
+  mark = p.Caller().size();
+  p.SendCaller("\x1b");
+  usleep(300000);
+  p.SendCaller("[A");
+  const std::string up = " \r\x1b[1A" + Position(1, 5) + ">\r";
+  ASSERT_TRUE(p.WaitCaller(up, 5000, mark)) << Escaped(p.Caller().substr(mark));
+  p.Settle(300);
+  EXPECT_EQ(Escaped(p.Caller().substr(mark)), Escaped(up));
+  p.SendCaller("Q");
+  EXPECT_EQ(p.Wait(), 0);
+}
+
+TEST_F(BrowserE2E, ALateProbeAnswerNeverAnswersTheWarning) {
+  struct Case {
+    const char* what;
+    std::string inTime;  // sent as soon as the probe is seen
+    std::string late;    // sent once the warning is up
+  };
+  const std::vector<Case> cases = {
+      {"the whole report late", "", "\x1b[24;1R"},
+      {"ESC in time, the rest late", "\x1b", "[24;1R"},
+      {"half the report in time", "\x1b[2", "4;1R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Process p(Remote());
+    ASSERT_TRUE(p.WaitCaller(kProbe)) << p.Local();
+    p.SendCaller(c.inTime);
+    if (c.inTime.size() > 1) {
+      // ESC and "[" came in time: the probe was answered after all.
+      ASSERT_TRUE(p.WaitCaller(kProbe + FirstScreen())) << Escaped(p.Caller());
+      p.Settle(200);
+      EXPECT_EQ(Escaped(Answer(p, c.late + "\x1b[B")),
+                Escaped(" \r\x1b[1B" + Position(1, 5) + ">\r"));
+    } else {
+      ASSERT_TRUE(p.WaitCaller(kProbe + kWarning)) << Escaped(p.Caller());
+      EXPECT_EQ(Escaped(Answer(p, c.late)), "") << "nothing typed into the answer";
+      p.SendCaller("Y\r");
+      ASSERT_TRUE(p.WaitCaller(FirstScreen())) << Escaped(p.Caller());
+      p.Settle(200);
+      EXPECT_EQ(Escaped(p.Caller()), Escaped(kProbe + kWarning + "Y\r\n" + FirstScreen()));
+    }
+    p.SendCaller("Q");
+    EXPECT_EQ(p.Wait(), 0);
+  }
 }
 
 // User plus system CPU time of a process, in clock ticks.

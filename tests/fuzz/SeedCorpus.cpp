@@ -202,6 +202,23 @@ void InfoFileSeeds(SeedWriter& out) {
     out.Add("info_file_fuzz", Byte(opts[i % std::size(opts)]) + BlockBytes(files[i]) + keys);
 }
 
+// Keys as today's terminals send them, reports, pastes and mouse reports.
+void RemoteKeysSeeds(SeedWriter& out) {
+  const std::string esc = "\x1b";
+  const std::vector<std::string> streams = {
+      esc + "[1~" + esc + "[4~" + esc + "[7~" + esc + "[8~" + esc + "OH" + esc + "OF" + esc + "[F",
+      esc + "OA" + esc + "OB" + esc + "OC" + esc + "OD" + esc + "[A" + esc + "[B" + esc + "[H" + esc + "[K",
+      esc + "[2~" + esc + "[3~" + esc + "[5~" + esc + "[6~" + esc + "OP" + esc + "[15~" + esc + "[[A",
+      esc + "[1;5A" + esc + "[3;5~" + esc + "O5P" + esc + "[27;5;13~" + "ab\x7f\b\r",
+      esc + "[200~pasted" + esc + "[201~" + esc + "[I" + esc + "[O",
+      esc + "[<0;10;5M" + esc + "[M !!" + esc + "[M\x20\xff\xa0" + esc + "[24;1R",
+      esc + esc + "[B" + esc + "x" + esc + "[1\rX" + esc + "[" + std::string(40, '1') + "~",
+  };
+  const unsigned ranges[][2] = {{255, 0}, {0, 8}, {2, 3}, {5, 40}};
+  for (size_t i = 0; i < streams.size(); ++i)
+    for (const auto& r : ranges) out.Add("remote_keys_fuzz", Byte(r[0]) + Byte(r[1]) + streams[i]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,5 +233,6 @@ int main(int argc, char** argv) {
   TxCfgSeeds(out);
   MessageIndexSeeds(out);
   InfoFileSeeds(out);
+  RemoteKeysSeeds(out);
   return 0;
 }

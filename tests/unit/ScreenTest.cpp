@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/fake/FakePlatform.h"
 #include "terminal/Output.h"
@@ -258,6 +259,8 @@ TEST(Screen, ProbeAnsi) {
     const uint64_t start = w.clock.nowMs;
     EXPECT_EQ(ProbeAnsi(w.ctx), c.answer);
     EXPECT_EQ(w.port.Sent(), kEsc + "[6n\b\b\b\b");
+    // The line passes the answer unchanged for exactly as long as the probe looks.
+    EXPECT_EQ(w.port.calls, (std::vector<std::string>{"ExpectReport on", "ExpectReport off"}));
     EXPECT_EQ(w.port.ReceivePending(), c.leftInBuffer);
     EXPECT_GE(w.clock.nowMs - start, c.minMs);
     EXPECT_LE(w.clock.nowMs - start, c.maxMs);
@@ -285,6 +288,7 @@ TEST(Screen, ProbeInLocalModeSendsNothing) {
   const uint64_t start = w.clock.nowMs;
   ProbeAnsi(w.ctx);
   EXPECT_EQ(w.port.Sent(), "");
+  EXPECT_TRUE(w.port.calls.empty());
   EXPECT_EQ(w.clock.nowMs, start);
 }
 

@@ -144,6 +144,22 @@ TEST_F(SocketPortTest, KeysComeThroughWhereverTheReadsSplit) {
   }
 }
 
+TEST_F(SocketPortTest, KeySequencesAreReadAfterTelnetAndTheCharacterSet) {
+  // Telnet commands inside key sequences, a UTF-8 letter, Enter as CR NUL.
+  const std::string stream = "a\x1b[" + IAC + NOP + "1~\x1b[3" + IAC + DO + ECHO_ + "~\x7f\xc3\xb8\x1bO" +
+                             IAC + SB + NAWS + std::string("\0\x50\0\x18", 4) + IAC + SE + "A\r" +
+                             std::string(1, '\0');
+  for (size_t cut = 0; cut <= stream.size(); ++cut) {
+    ASSERT_EQ(Open("", "utf-8"), 0);
+    WriteAll(sv_[1], stream.substr(0, cut));
+    std::string keys = Keys();
+    WriteAll(sv_[1], stream.substr(cut));
+    keys += Keys();
+    EXPECT_EQ(keys, "a\x1b[H\b\x9b\x1b[A\r") << "cut at " << cut;
+    EXPECT_EQ(Wire(3), IAC + WILL + ECHO_) << "cut at " << cut;
+  }
+}
+
 TEST_F(SocketPortTest, AnswersGoOutInOrderAndBeforeAWait) {
   ASSERT_EQ(Open("passive"), 0);
   Put("X");

@@ -145,6 +145,105 @@ TEST_F(UnixSerialPortTest, ReceivesWhatTheCallerTypesAndTimesOut) {
   EXPECT_EQ(port_.PortGet(0, 0), kPortNoByte);
 }
 
+// Every key waiting now, and the time it took.
+std::string KeysNow(UnixSerialPort& port) {
+  std::string keys;
+  for (int k; (k = port.PortGet(0, 0)) >= 0;) keys.push_back(static_cast<char>(k));
+  return keys;
+}
+
+int64_t MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start).count();
+}
+
+TEST_F(UnixSerialPortTest, TodaysKeysArriveInTheFormsTheBrowserKnows) {
+  ASSERT_EQ(port_.PortOpen(0, 9), 0);
+  // Home, Backspace, F1, Delete and an application-mode Up, as tmux and xterm send them.
+  WriteAll(master_, "\x1b[1~\x7f\x1bOP\x1b[3~x\x1bOA");
+  ASSERT_TRUE(Readable(port_.PortWaitFd(0), 1000));
+  usleep(20000);
+  EXPECT_EQ(port_.PortGet(0, 0), 0x1B);
+  // The rest of Home is ready without input, where a wait would not wake.
+  EXPECT_EQ(port_.PortKeyDueMs(0), 0);
+  port_.PortNoteWait(0, false);
+  EXPECT_EQ(KeysNow(port_), "[H\bx\x1b[A");
+  EXPECT_EQ(port_.PortKeyDueMs(0), -1);
+
+  // A lone ESC: held while the rest of a sequence may still come, then a key, also
+  // when the wait that timed out has marked the line quiet.
+  WriteAll(master_, "\x1b");
+  ASSERT_TRUE(Readable(port_.PortWaitFd(0), 1000));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(port_.PortGet(0, 0), kPortNoByte);
+  const int due = port_.PortKeyDueMs(0);
+  EXPECT_GE(due, 0);
+  EXPECT_LE(due, static_cast<int>(RemoteKeyTranslator::kEscWaitMs));
+  pollfd p{port_.PortWaitFd(0), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, due), 0);
+  port_.PortNoteWait(0, false);
+  int key = port_.PortGet(0, 0);
+  while (key < 0 && MsSince(start) < 1000) {
+    usleep(1000);
+    key = port_.PortGet(0, 0);
+  }
+  EXPECT_EQ(key, 0x1B);
+  EXPECT_GE(MsSince(start), static_cast<int64_t>(RemoteKeyTranslator::kEscWaitMs) - 1);
+  EXPECT_EQ(port_.PortKeyDueMs(0), -1);
+
+  // A timed look returns the lone ESC when it falls due, not at the end of its time.
+  WriteAll(master_, "\x1b");
+  const auto timed = std::chrono::steady_clock::now();
+  EXPECT_EQ(port_.PortGet(0, 18), 0x1B);
+  EXPECT_LT(MsSince(timed), 500);
+}
+
+TEST_F(UnixSerialPortTest, AReportArrivesRawWhileExpectedAndItsRestNeverActsAsKeys) {
+  struct Case {
+    const char* what;
+    std::string duringProbe;  // what arrives while the report is expected
+    std::string probeReads;   // the bytes the probe takes
+    std::string beforeFlush;  // what arrives after the probe
+    bool flush;               // the browser empties the input before its first key
+    std::string later;        // what arrives after that
+    std::string keys;
+  };
+  const std::vector<Case> cases = {
+      {"the whole report at once", "\x1b[24;1R", "\x1b[", "", true, "B", "B"},
+      {"the whole report, no flush", "\x1b[24;1R", "\x1b[", "", false, "B", "B"},
+      {"the rest after the flush", "\x1b[2", "\x1b[", "", true, "4;1RB", "B"},
+      {"the rest after the probe", "\x1b[", "\x1b[", "", false, "24;1RB", "B"},
+      {"only the ESC in time", "\x1b", "\x1b", "", false, "[24;1RY\r", "Y\r"},
+      {"all of it too late", "", "", "", false, "\x1b[24;1RY\r", "Y\r"},
+      {"an echoed request", "\x1b[6n\b\b\b\b", "\x1b[", "", true, "\x7f", "\b"},
+      {"raw bytes unchanged", "\x7f\x1b", "\x7f\x1b", "", false, "", ""},
+      // The flush reads what it throws away, so a key it cuts leaves no tail.
+      {"a key cut by the flush", "", "", "\x1b[", true, "1~B", "B"},
+      {"a report cut by the flush", "", "", "\x1b[24;", true, "1RB", "B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(port_.PortOpen(0, 9), 0);
+    port_.PortExpectReport(0, true);
+    WriteAll(master_, c.duringProbe);
+    std::string read;
+    for (size_t i = 0; i < c.probeReads.size(); ++i) {
+      const int b = port_.PortGet(0, 18);
+      if (b < 0) break;
+      read.push_back(static_cast<char>(b));
+    }
+    EXPECT_EQ(read, c.probeReads);
+    port_.PortExpectReport(0, false);
+    WriteAll(master_, c.beforeFlush);
+    usleep(20000);
+    if (c.flush) port_.PortFlushReceive(0);
+    WriteAll(master_, c.later);
+    usleep(20000);
+    EXPECT_EQ(KeysNow(port_), c.keys);
+    port_.PortClose(0);
+  }
+}
+
 TEST_F(UnixSerialPortTest, BurstGoesOutInFewWritesAndInOrder) {
   ASSERT_EQ(port_.PortOpen(0, 9), 0);
   std::string burst;
