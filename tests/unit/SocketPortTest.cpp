@@ -150,7 +150,7 @@ TEST_F(SocketPortTest, KeySequencesAreReadAfterTelnetAndTheCharacterSet) {
                              IAC + SB + NAWS + std::string("\0\x50\0\x18", 4) + IAC + SE + "A\r" +
                              std::string(1, '\0');
   for (size_t cut = 0; cut <= stream.size(); ++cut) {
-    ASSERT_EQ(Open("", "utf-8"), 0);
+    ASSERT_EQ(Open("passive", "utf-8"), 0);
     WriteAll(sv_[1], stream.substr(0, cut));
     std::string keys = Keys();
     WriteAll(sv_[1], stream.substr(cut));
