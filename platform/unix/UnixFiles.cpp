@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/unix/TerminalGuard.h"
 #include "platform/unix/UnixPlatform.h"
 
 namespace tovrix {
@@ -57,12 +58,39 @@ int64_t Ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 10000000
 
 int DosCodeForOpenError(int err) {
   switch (err) {
-    case ENOENT: return kDosFileNotFound;
+    case ENOENT:
+    case EISDIR:  // a directory is never a file that was found
+      return kDosFileNotFound;
     case ENOTDIR: return kDosPathNotFound;
     case EMFILE:
     case ENFILE: return 4;  // too many open files
     default: return kDosAccessDenied;
   }
+}
+
+// Opens path so that the open itself can never wait: a FIFO, a device or a file
+// under a lease swapped in after the directory search would otherwise hold the
+// visit in open() for good, beyond the reach of any signal. Only a regular file is
+// kept; anything else counts as not there, as the search would have found it.
+int OpenRegular(const std::string& path, int flags, int& fd) {
+  do {
+    fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    // A hang-up request must not be ridden out: the caller's retry pauses end it.
+  } while (fd < 0 && errno == EINTR && HangUpSignal() == 0);
+  if (fd < 0) return errno == ENXIO ? kDosFileNotFound : DosCodeForOpenError(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return kDosFileNotFound;
+  }
+  // Reads and writes of a regular file block as they always have.
+  const int fl = fcntl(fd, F_GETFL);
+  if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    close(fd);
+    return DosCodeForOpenError(err);
+  }
+  return kDosOk;
 }
 
 // The name a DOS name stands for: a trailing dot only says "no extension".
@@ -222,11 +250,9 @@ int UnixFileSystem::OpenResolved(const std::string& dosPath, int flags, int lock
   // retries meant for files held by other nodes.
   if (int rc = Resolve(dosPath, path); rc != kDosOk)
     return rc == kDosPathNotFound ? kDosFileNotFound : rc;
-  int fd;
-  do {
-    fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return DosCodeForOpenError(errno);
+  if (beforeOpen_) beforeOpen_(path);
+  int fd = -1;
+  if (const int rc = OpenRegular(path, flags, fd); rc != kDosOk) return rc;
   if (lockType != F_UNLCK) {
     struct flock lk {};
     lk.l_type = static_cast<short>(lockType);
@@ -282,13 +308,12 @@ int UnixFileSystem::Create(const std::string& dosPath, FileId& id) {
   // An existing file under another case is the one a DOS create would hit.
   std::string path;
   if (!FindEntry(dir, name, false, path)) path = Join(dir, name);
-  int fd;
-  do {
-    // Never truncate: another node may have created and filled it meanwhile; the
-    // caller then simply opens it on its next attempt.
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == ENOENT ? kDosPathNotFound : DosCodeForOpenError(errno);
+  if (beforeOpen_) beforeOpen_(path);
+  int fd = -1;
+  // Never truncate: another node may have created and filled it meanwhile; the
+  // caller then simply opens it on its next attempt.
+  if (const int rc = OpenRegular(path, O_RDWR | O_CREAT | O_EXCL, fd); rc != kDosOk)
+    return rc == kDosFileNotFound ? kDosPathNotFound : rc;
   fds_.insert(fd);
   id = fd;
   return kDosOk;

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -42,6 +43,10 @@ class UnixFileSystem : public FileSystem {
   // How many times a directory's listing was read (the cache's misses).
   int ListingReads() const { return listingReads_; }
 
+  // Runs between finding a file and opening it, with its Linux path: where another
+  // process may swap the file for something else. For tests.
+  void SetBeforeOpen(std::function<void(const std::string&)> hook) { beforeOpen_ = std::move(hook); }
+
  private:
   struct Listing {
     timespec mtime{};
@@ -66,6 +71,7 @@ class UnixFileSystem : public FileSystem {
   std::unordered_map<std::string, Listing> listings_;
   std::set<int> fds_;
   int listingReads_ = 0;
+  std::function<void(const std::string&)> beforeOpen_;
 };
 
 }  // namespace tovrix
