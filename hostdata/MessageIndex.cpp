@@ -1,5 +1,7 @@
 #include "hostdata/MessageIndex.h"
 
+#include <cerrno>
+
 #include "hostdata/Catalogue.h"
 #include "hostdata/SharedFiles.h"
 #include "terminal/Output.h"
@@ -46,7 +48,15 @@ void LoadHighMsg(Context& ctx, uint8_t position) {
   FileSystem& fs = ctx.files();
   const FileId id = OpenShared(ctx, path, kModeReadDenyWrite, false);
   uint32_t size = 0;
-  if (int err = fs.Size(id, size)) FatalIoError(ctx, "size", path, err);
+  const int sizeErr = fs.Size(id, size);
+  if (sizeErr == EOVERFLOW) {
+    // Grown past the largest file the program handles since it was found: its
+    // last word is out of reach, so it counts as empty, as one that has gone does.
+    fs.Close(id);
+    high = 0;
+    return;
+  }
+  if (sizeErr) FatalIoError(ctx, "size", path, sizeErr);
   if (size == 0) {
     high = 0;
   } else {

@@ -238,7 +238,7 @@ int32_t UnixFileSystem::ProbeFileSize(const std::string& dosPath) {
   if (Resolve(dosPath, path) != kDosOk) return -1;
   struct stat st {};
   if (!IsRegular(path, &st)) return -1;
-  if (st.st_size > INT32_MAX) return INT32_MAX;
+  if (st.st_size > static_cast<off_t>(kMaxFileSize)) return -1;
   return static_cast<int32_t>(st.st_size);
 }
 
@@ -328,7 +328,7 @@ int UnixFileSystem::SeekEnd(FileId id, uint32_t& pos) {
   if (!Known(id)) return EBADF;
   const off_t at = lseek(id, 0, SEEK_END);
   if (at < 0) return errno;
-  if (at > static_cast<off_t>(UINT32_MAX)) return EOVERFLOW;
+  if (at > static_cast<off_t>(kMaxFileSize)) return EOVERFLOW;
   pos = static_cast<uint32_t>(at);
   return 0;
 }
@@ -337,7 +337,7 @@ int UnixFileSystem::Tell(FileId id, uint32_t& pos) {
   if (!Known(id)) return EBADF;
   const off_t at = lseek(id, 0, SEEK_CUR);
   if (at < 0) return errno;
-  if (at > static_cast<off_t>(UINT32_MAX)) return EOVERFLOW;
+  if (at > static_cast<off_t>(kMaxFileSize)) return EOVERFLOW;
   pos = static_cast<uint32_t>(at);
   return 0;
 }
@@ -346,7 +346,7 @@ int UnixFileSystem::Size(FileId id, uint32_t& size) {
   if (!Known(id)) return EBADF;
   struct stat st {};
   if (fstat(id, &st) != 0) return errno;
-  if (st.st_size > static_cast<off_t>(UINT32_MAX)) return EOVERFLOW;
+  if (st.st_size > static_cast<off_t>(kMaxFileSize)) return EOVERFLOW;
   size = static_cast<uint32_t>(st.st_size);
   return 0;
 }

@@ -204,6 +204,46 @@ TEST_F(UnixFilesTest, AnOpenedFileKeepsBlockingTransfers) {
   fs_->Close(id);
 }
 
+// Files of several gigabytes, made sparse so that they cost nothing.
+TEST_F(UnixFilesTest, TheSearchAndAnOpenFileShareOneSizeLimit) {
+  struct Case {
+    const char* what;
+    uint64_t size;
+    int32_t probe;
+    int sizeError;
+  };
+  const uint64_t gib = 1ull << 30;
+  const std::vector<Case> cases = {
+      {"the largest handled", kMaxFileSize, INT32_MAX, 0},
+      {"one byte more", uint64_t{kMaxFileSize} + 1, -1, EOVERFLOW},
+      {"4 GiB", 4 * gib, -1, EOVERFLOW},
+      {"4 GiB and a word", 4 * gib + 2, -1, EOVERFLOW},
+      {"16 GiB", 16 * gib, -1, EOVERFLOW},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    File("BIG", 2);
+    ASSERT_EQ(truncate(Path("BIG").c_str(), static_cast<off_t>(c.size)), 0);
+    EXPECT_EQ(fs_->ProbeFileSize("C:\\BIG"), c.probe);
+    EXPECT_EQ(fs_->ProbeFileSize("C:\\B?G"), c.probe);
+    // An open file that has grown past the limit still reads from its start.
+    FileId id = -1;
+    ASSERT_EQ(fs_->Open("C:\\BIG", kModeReadDenyWrite, id), kDosOk);
+    uint32_t size = 0, pos = 0;
+    EXPECT_EQ(fs_->Size(id, size), c.sizeError);
+    if (c.sizeError == 0) {
+      EXPECT_EQ(size, c.size);
+    }
+    EXPECT_EQ(fs_->SeekEnd(id, pos), c.sizeError);
+    EXPECT_EQ(fs_->Seek(id, 0), 0);
+    char two[2] = {0, 0};
+    size_t got = 0;
+    EXPECT_EQ(fs_->Read(id, two, 2, got), 0);
+    EXPECT_EQ(std::string(two, got), "xx");
+    EXPECT_EQ(fs_->Close(id), 0);
+  }
+}
+
 TEST_F(UnixFilesTest, ListingIsReadOnceAndStillSeesNewFiles) {
   Dir("Big");
   for (int i = 0; i < 300; ++i) File("Big/F" + std::to_string(i), 1);

@@ -1,0 +1,64 @@
+// The real binary against host files an operator's hostile host leaves behind:
+// files far too large, paths longer than a message shows, a USERS.DAT that shrank
+// during the visit. None of them may end the visit as a fatal error, open a file
+// other than the one named, or write where no record is.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/e2e/SmallBoard.h"
+
+namespace tovrix::e2e {
+namespace {
+
+constexpr uint64_t kGiB = 1ull << 30;
+
+// The caller's record with conference 0 resigned: what a save of " " then "Q" writes.
+std::string WithGeneralResigned(const std::string& users) {
+  std::string out = users;
+  const size_t at = kCaller * 1024 + UserRecord::kConfOffset;
+  out[at] = '\xFF';
+  out[at + 1] = '\xFF';
+  return out;
+}
+
+void AnswerProbe(Process& p) {
+  ASSERT_TRUE(p.WaitCaller("\x1b[6n")) << p.Local();
+  p.SendCaller("\x1b[1;1R");
+}
+
+// Resigns the conference under the cursor, quits and answers the save question.
+void ResignQuitAndSave(Process& p) {
+  Keys(p, " ");
+  const size_t mark = p.Caller().size();
+  p.SendCaller("Q");
+  ASSERT_TRUE(p.WaitCaller("Save changes ", 5000, mark)) << p.Caller().substr(mark);
+  p.SendCaller("Y\r");
+}
+
+TEST(HostileFilesE2E, AnIndexFileOfManyGigabytesIsNotListedAndEndsNothing) {
+  for (const uint64_t size : {4 * kGiB, 4 * kGiB + 2, 16 * kGiB}) {
+    SCOPED_TRACE(size);
+    TempDir dir;
+    MakeSmallBoard(dir).WriteTo(dir.path());
+    const std::string users = ReadFileBytes(dir / "USERS.DAT");
+    ASSERT_EQ(truncate((dir / "MINDEX.02").c_str(), static_cast<off_t>(size)), 0);
+    Options o;
+    o.args = {dir / "VORN.CFG", std::to_string(kCaller)};
+    Process p(o);
+    AnswerProbe(p);
+    ASSERT_TRUE(p.WaitCaller("Second")) << p.Local();
+    p.Settle(300);
+    EXPECT_EQ(p.Caller().find("Third"), std::string::npos) << "an index that large is not found";
+    Keys(p, "L");  // the highest message numbers of every listed conference
+    ResignQuitAndSave(p);
+    EXPECT_EQ(p.Wait(), 0) << p.Local();
+    EXPECT_TRUE(ReadFileBytes(dir / "USERS.DAT") == WithGeneralResigned(users)) << "not saved";
+  }
+}
+
+}  // namespace
+}  // namespace tovrix::e2e
