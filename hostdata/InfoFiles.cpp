@@ -15,10 +15,6 @@ namespace {
 constexpr size_t kLineRoom = 255;  // a longer line keeps this much, the rest is skipped
 constexpr char kCtrlZ = 0x1A;
 
-std::string Cut(const std::string& path) {
-  return path.size() > kMaxPath ? path.substr(0, kMaxPath) : path;
-}
-
 // Reads a text file line by line in chunks, so a large file never sits in memory.
 class TextReader {
  public:
@@ -77,7 +73,7 @@ std::string FindInfoFile(Context& ctx, const std::string& base) {
   const std::string dirs[2] = {ctx.Host.InfoDir(), ctx.Host.AltInfoDir()};
   for (;;) {
     for (const std::string& dir : dirs) {
-      const std::string path = Cut(dir + "\\" + base + "." + ext);
+      const std::string path = dir + "\\" + base + "." + ext;
       if (ProbeFileSize(ctx, path) >= 0) return path;
     }
     if (ext.empty()) return std::string();
@@ -92,10 +88,11 @@ bool ShowInfoFile(Context& ctx, const std::string& base) {
 
   ClearScreen(ctx);
   FileSystem& fs = ctx.files();
+  const std::string shown = ShownFileName(path);
   FileId id = 0;
-  if (int err = fs.OpenText(path, id)) FatalIoError(ctx, "open", path, err);
+  if (int err = fs.OpenText(path, id)) FatalIoError(ctx, "open", shown, err);
 
-  TextReader reader(ctx, id, path);
+  TextReader reader(ctx, id, shown);
   // One byte, as the pages have always been counted: a page length of 0 never
   // pauses, and one of 1 pauses only when the counter wraps, every 256 lines.
   uint8_t counter = 0;
@@ -113,7 +110,7 @@ bool ShowInfoFile(Context& ctx, const std::string& base) {
     }
   }
   ctx.console().Flush();
-  if (int err = fs.Close(id)) FatalIoError(ctx, "close", path, err);
+  if (int err = fs.Close(id)) FatalIoError(ctx, "close", shown, err);
   WaitEnterMarquee(ctx);
   return true;
 }

@@ -52,34 +52,34 @@ bool AskSave(Context& ctx) {
 // only the last-read words replaced: whatever another node changed in the record
 // during the visit survives.
 void WriteLastReadWords(Context& ctx) {
-  std::string path = UsersFilePath(ctx);
-  if (path.size() > kMaxPath) path.resize(kMaxPath);
-  ctx.S.CurrentFileName = path;
+  const std::string path = UsersFilePath(ctx);
+  const std::string shown = ShownFileName(path);
+  ctx.S.CurrentFileName = shown;
 
   FileSystem& fs = ctx.files();
   const FileId id = OpenShared(ctx, path, kModeReadWriteExclusive, true);
   const uint32_t at = static_cast<uint32_t>(ctx.S.UserNumber) * UserRecord::kSize;
 
   UserRecord record;
-  if (int err = fs.Seek(id, at)) FatalIoError(ctx, "seek", path, err);
+  if (int err = fs.Seek(id, at)) FatalIoError(ctx, "seek", shown, err);
   size_t got = 0;
-  if (int err = fs.Read(id, record.raw.data(), record.raw.size(), got)) FatalIoError(ctx, "read", path, err);
+  if (int err = fs.Read(id, record.raw.data(), record.raw.size(), got)) FatalIoError(ctx, "read", shown, err);
   // A record that is no longer there whole is written from the start-up copy.
   if (got != record.raw.size()) record = ctx.User;
 
   const int last = LastConferenceIndex(ctx);
   for (int c = 0; c <= last; ++c) record.SetLastReadMsg(c, ctx.Cat.LastRead[c]);
 
-  if (int err = fs.Seek(id, at)) FatalIoError(ctx, "seek", path, err);
+  if (int err = fs.Seek(id, at)) FatalIoError(ctx, "seek", shown, err);
   size_t put = 0;
-  if (int err = fs.Write(id, record.raw.data(), record.raw.size(), put)) FatalIoError(ctx, "write", path, err);
+  if (int err = fs.Write(id, record.raw.data(), record.raw.size(), put)) FatalIoError(ctx, "write", shown, err);
   if (put < record.raw.size()) {
     // A full disk; the file is left to the system to close.
     OutLn(ctx, "Could not write to " + ctx.S.CurrentFileName);
     ctx.port().PortClose(ctx.S.PortIndex);
     EndProgram(ctx, 0);
   }
-  if (int err = fs.Close(id)) FatalIoError(ctx, "close", path, err);
+  if (int err = fs.Close(id)) FatalIoError(ctx, "close", shown, err);
   ctx.User = record;
 }
 

@@ -10,10 +10,6 @@ namespace {
 constexpr int kOpenAttempts = 70;
 constexpr unsigned kRetryMs = 1000;
 
-std::string CutPath(const std::string& path) {
-  return path.size() > kMaxPath ? path.substr(0, kMaxPath) : path;
-}
-
 // In remote mode the port opens late in start-up; a message before then would find
 // no carrier and end the program as a lost call. Until the port is open, file
 // messages go to the local screen only.
@@ -30,19 +26,22 @@ void FileMessage(Context& ctx, const std::string& text) {
 
 }  // namespace
 
+std::string ShownFileName(const std::string& path) {
+  return path.size() > kMaxPath ? path.substr(0, kMaxPath) : path;
+}
+
 int32_t ProbeFileSize(Context& ctx, const std::string& path) {
-  return ctx.files().ProbeFileSize(CutPath(path));
+  return ctx.files().ProbeFileSize(path);
 }
 
 FileId OpenShared(Context& ctx, const std::string& path, uint8_t openMode, bool createIfMissing) {
-  const std::string name = CutPath(path);
   ctx.S.OpenMode = openMode;
   int attempts = 0;
   for (;;) {
     FileId id = -1;
-    int code = ctx.files().Open(name, openMode, id);
+    int code = ctx.files().Open(path, openMode, id);
     if (code == kDosFileNotFound && createIfMissing) {
-      code = ctx.files().Create(name, id);
+      code = ctx.files().Create(path, id);
     } else if (code != kDosOk && code != kDosFileNotFound) {
       Delay(ctx, kRetryMs);
     }
@@ -59,9 +58,9 @@ FileId OpenShared(Context& ctx, const std::string& path, uint8_t openMode, bool 
 
 int32_t ReadRecord(Context& ctx, const std::string& path, uint16_t index, uint16_t size,
                    uint8_t* buffer) {
-  const std::string name = CutPath(path);
+  const std::string name = ShownFileName(path);
   ctx.S.CurrentFileName = name;
-  const FileId id = OpenShared(ctx, name, kModeReadDenyWrite, false);
+  const FileId id = OpenShared(ctx, path, kModeReadDenyWrite, false);
   if (index > 0) {
     const uint32_t at = static_cast<uint32_t>(index) * static_cast<uint32_t>(size);
     if (int err = ctx.files().Seek(id, at)) FatalIoError(ctx, "seek", name, err);
@@ -79,10 +78,10 @@ int32_t ReadRecord(Context& ctx, const std::string& path, uint16_t index, uint16
 
 int32_t WriteRecord(Context& ctx, const std::string& path, uint16_t index, int16_t size,
                     const uint8_t* buffer) {
-  const std::string name = CutPath(path);
+  const std::string name = ShownFileName(path);
   if (size <= 0) return 0;
   ctx.S.CurrentFileName = name;
-  const FileId id = OpenShared(ctx, name, kModeReadWriteExclusive, true);
+  const FileId id = OpenShared(ctx, path, kModeReadWriteExclusive, true);
   uint32_t pos = 0;
   if (index == kAppendRecord) {
     if (int err = ctx.files().SeekEnd(id, pos)) FatalIoError(ctx, "seek", name, err);

@@ -12,10 +12,16 @@ namespace tovrix {
 constexpr size_t kMaxPath = 79;
 constexpr uint16_t kAppendRecord = 0xFFFF;
 
+// A file's name as the messages show it: at most kMaxPath characters. Only the text
+// is cut; a file is always opened by its whole path, since a cut one may name
+// another file altogether.
+std::string ShownFileName(const std::string& path);
+
 // The size of the first regular file a directory search for the path finds, or -1.
 int32_t ProbeFileSize(Context& ctx, const std::string& path);
-// Opens the file named by Session::CurrentFileName-bound path; returns only when
-// open (retrying once a second), else ends the program with "Could not open ".
+// Opens the file at path, with Session::CurrentFileName set to its shown name first;
+// returns only when open (retrying once a second), else ends the program with
+// "Could not open ".
 FileId OpenShared(Context& ctx, const std::string& path, uint8_t openMode, bool createIfMissing);
 // The index when the whole record came, else -1; a short read leaves the rest of
 // the buffer unchanged.

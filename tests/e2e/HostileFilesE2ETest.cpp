@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "tests/e2e/SmallBoard.h"
@@ -58,6 +59,39 @@ TEST(HostileFilesE2E, AnIndexFileOfManyGigabytesIsNotListedAndEndsNothing) {
     EXPECT_EQ(p.Wait(), 0) << p.Local();
     EXPECT_TRUE(ReadFileBytes(dir / "USERS.DAT") == WithGeneralResigned(users)) << "not saved";
   }
+}
+
+// Two boards: the one whose configuration file is named, and another whose
+// configuration file sits at the first 79 characters of that name.
+TEST(HostileFilesE2E, ALongConfigurationPathIsReadWholeAndItsOwnBoardSaved) {
+  TempDir dir;
+  const std::string named = dir / ("VORN-" + std::string(60, 'x') + ".CFG");
+  const std::string prefix = named.substr(0, 79);
+  ASSERT_GT(prefix.size(), dir.path().size() + 6) << "the temporary directory's name is too long";
+  for (const char* board : {"A", "B"}) std::filesystem::create_directory(dir / board);
+  BoardBuilder a = MakeSmallBoard(dir), b = MakeSmallBoard(dir);
+  a.host.SetHostDir(dir / "A");
+  b.host.SetHostDir(dir / "B");
+  b.users[kCaller].SetUserName("Caller On Another Board");
+  a.WriteTo(dir / "A", "../" + named.substr(dir.path().size() + 1));
+  b.WriteTo(dir / "B", "../" + prefix.substr(dir.path().size() + 1));
+  const std::string usersA = ReadFileBytes(dir / "A/USERS.DAT");
+  const std::string usersB = ReadFileBytes(dir / "B/USERS.DAT");
+  ASSERT_FALSE(usersA.empty());
+  ASSERT_FALSE(ReadFileBytes(prefix).empty());
+
+  Options o;
+  o.args = {named, std::to_string(kCaller)};
+  Process p(o);
+  AnswerProbe(p);
+  ASSERT_TRUE(p.WaitCaller("Third")) << p.Local();
+  p.Settle(300);
+  EXPECT_NE(p.Local().find("Preparing browser for Test Caller at node #3"), std::string::npos)
+      << p.Local();
+  ResignQuitAndSave(p);
+  EXPECT_EQ(p.Wait(), 0) << p.Local();
+  EXPECT_TRUE(ReadFileBytes(dir / "A/USERS.DAT") == WithGeneralResigned(usersA)) << "not saved";
+  EXPECT_TRUE(ReadFileBytes(dir / "B/USERS.DAT") == usersB) << "the other board's file was written";
 }
 
 }  // namespace

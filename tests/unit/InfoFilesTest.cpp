@@ -115,11 +115,27 @@ TEST_F(InfoFilesTest, SearchOrder) {
   }
 }
 
-TEST_F(InfoFilesTest, LongPathsAreCut) {
-  const std::string dir = "C:\\" + std::string(80, 'D');
+// A 75-character directory: the path cut to 79 characters ends in "BL5", which
+// is another file, not conference 5's.
+TEST_F(InfoFilesTest, LongPathsAreSearchedAndOpenedWhole) {
+  const std::string dir = "C:\\" + std::string(72, 'D');
+  ASSERT_EQ(dir.size(), 75u);
+  const std::string path = dir + "\\BL5C0.";
+  const std::string cut = path.substr(0, 79);
+  ASSERT_EQ(cut, dir + "\\BL5");
   ctx.Host.SetInfoDir(dir);
-  w.files.Put((dir + "\\BL5C0.").substr(0, 79), "");
-  EXPECT_EQ(FindInfoFile(ctx, "BL5C0"), (dir + "\\BL5C0.").substr(0, 79));
+  ctx.S.LocalMode = true;
+  ctx.S.PageLength = 24;
+  w.files.Put(cut, "Another file\r\n");
+  EXPECT_EQ(FindInfoFile(ctx, "BL5C0"), "");
+  EXPECT_FALSE(ShowInfoFile(ctx, "BL5C0"));
+
+  w.files.Put(path, "Conference five\r\n");
+  EXPECT_EQ(FindInfoFile(ctx, "BL5C0"), path);
+  w.keyboard.Type("\r");
+  EXPECT_TRUE(ShowInfoFile(ctx, "BL5C0"));
+  EXPECT_EQ(w.screen().RowTrimmed(1), "Conference five");
+  EXPECT_EQ(w.files.opened, std::vector<std::string>{path});
 }
 
 TEST_F(InfoFilesTest, Paging) {
