@@ -34,13 +34,20 @@ int32_t ProbeFileSize(Context& ctx, const std::string& path) {
   return ctx.files().ProbeFileSize(path);
 }
 
-FileId OpenShared(Context& ctx, const std::string& path, uint8_t openMode, bool createIfMissing) {
+namespace {
+
+enum class WhenMissing { Retry, Create, Answer };
+
+// The retry of OpenShared; with WhenMissing::Answer a missing file ends it at once
+// with -1.
+FileId OpenWithRetry(Context& ctx, const std::string& path, uint8_t openMode, WhenMissing missing) {
   ctx.S.OpenMode = openMode;
   int attempts = 0;
   for (;;) {
     FileId id = -1;
     int code = ctx.files().Open(path, openMode, id);
-    if (code == kDosFileNotFound && createIfMissing) {
+    if (code == kDosFileNotFound && missing == WhenMissing::Answer) return -1;
+    if (code == kDosFileNotFound && missing == WhenMissing::Create) {
       code = ctx.files().Create(path, id);
     } else if (code != kDosOk && code != kDosFileNotFound) {
       Delay(ctx, kRetryMs);
@@ -54,6 +61,16 @@ FileId OpenShared(Context& ctx, const std::string& path, uint8_t openMode, bool 
   FileMessage(ctx, "Could not open " + ctx.S.CurrentFileName);
   ctx.port().PortClose(ctx.S.PortIndex);
   EndProgram(ctx, 0);
+}
+
+}  // namespace
+
+FileId OpenShared(Context& ctx, const std::string& path, uint8_t openMode, bool createIfMissing) {
+  return OpenWithRetry(ctx, path, openMode, createIfMissing ? WhenMissing::Create : WhenMissing::Retry);
+}
+
+FileId OpenIfThere(Context& ctx, const std::string& path, uint8_t openMode) {
+  return OpenWithRetry(ctx, path, openMode, WhenMissing::Answer);
 }
 
 int32_t ReadRecord(Context& ctx, const std::string& path, uint16_t index, uint16_t size,

@@ -23,6 +23,9 @@ int32_t ProbeFileSize(Context& ctx, const std::string& path);
 // returns only when open (retrying once a second), else ends the program with
 // "Could not open ".
 FileId OpenShared(Context& ctx, const std::string& path, uint8_t openMode, bool createIfMissing);
+// As OpenShared without create, but a missing file is not retried: -1 at once. A
+// file held by another node is waited for all the same.
+FileId OpenIfThere(Context& ctx, const std::string& path, uint8_t openMode);
 // The index when the whole record came, else -1; a short read leaves the rest of
 // the buffer unchanged.
 int32_t ReadRecord(Context& ctx, const std::string& path, uint16_t index, uint16_t size,

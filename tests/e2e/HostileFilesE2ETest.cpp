@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/SmallBoard.h"
 
@@ -92,6 +93,50 @@ TEST(HostileFilesE2E, ALongConfigurationPathIsReadWholeAndItsOwnBoardSaved) {
   EXPECT_EQ(p.Wait(), 0) << p.Local();
   EXPECT_TRUE(ReadFileBytes(dir / "A/USERS.DAT") == WithGeneralResigned(usersA)) << "not saved";
   EXPECT_TRUE(ReadFileBytes(dir / "B/USERS.DAT") == usersB) << "the other board's file was written";
+}
+
+// Another program shrinks or removes USERS.DAT while the caller answers the save
+// question: nothing is written, no file is made, and the caller is told.
+TEST(HostileFilesE2E, AUsersFileThatShrankOrWentIsNeitherExtendedNorMade) {
+  struct Case {
+    const char* what;
+    off_t size;  // -1: removed
+  };
+  const std::vector<Case> cases = {
+      {"shrunk to the record before the caller's", 1024},
+      {"shrunk into the caller's record", 1024 + 500},
+      {"emptied", 0},
+      {"removed", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    MakeSmallBoard(dir).WriteTo(dir.path());
+    const std::string users = dir / "USERS.DAT";
+    Options o;
+    o.args = {dir / "VORN.CFG", std::to_string(kCaller)};
+    Process p(o);
+    AnswerProbe(p);
+    ASSERT_TRUE(p.WaitCaller("Third")) << p.Local();
+    p.Settle(300);
+    Keys(p, " ");
+    const size_t mark = p.Caller().size();
+    p.SendCaller("Q");
+    ASSERT_TRUE(p.WaitCaller("Save changes ", 5000, mark));
+    if (c.size < 0) {
+      ASSERT_EQ(unlink(users.c_str()), 0);
+    } else {
+      ASSERT_EQ(truncate(users.c_str(), c.size), 0);
+    }
+    const std::string before = ReadFileBytes(users);
+    p.SendCaller("Y\r");
+    EXPECT_EQ(p.Wait(), 0) << p.Local();
+    EXPECT_NE(p.Caller().find("Could not write to " + dir.path() + "\\USERS.DAT\r\n", mark),
+              std::string::npos)
+        << p.Caller().substr(mark);
+    EXPECT_EQ(access(users.c_str(), F_OK) == 0, c.size >= 0) << "USERS.DAT was made";
+    EXPECT_TRUE(ReadFileBytes(users) == before) << "USERS.DAT was written";
+  }
 }
 
 }  // namespace
