@@ -16,6 +16,9 @@ constexpr size_t kLineRoom = 255;  // a longer line keeps this much, the rest is
 constexpr char kCtrlZ = 0x1A;
 
 // Reads a text file line by line in chunks, so a large file never sits in memory.
+// Reading on after a whole chunk first looks at the carrier and at hang-up
+// requests: a file of gigabytes, or the rest of a line that long being skipped,
+// must not keep a visit going that the caller or the host has ended.
 class TextReader {
  public:
   TextReader(Context& ctx, FileId id, const std::string& path) : ctx_(ctx), id_(id), path_(path) {}
@@ -42,6 +45,7 @@ class TextReader {
   int Peek() {
     if (pos_ == len_) {
       if (eof_) return -1;
+      if (len_ == sizeof buf_) CheckCarrier(ctx_);
       size_t got = 0;
       if (int err = ctx_.files().Read(id_, buf_, sizeof buf_, got)) FatalIoError(ctx_, "read", path_, err);
       pos_ = 0;

@@ -31,6 +31,11 @@ void FakeClock::Pause(unsigned ms) {
   if (nowMs > limitMs) throw std::runtime_error("fake clock ran past its limit");
 }
 
+void FakeClock::Spend(uint64_t ms) {
+  nowMs += ms;
+  if (nowMs > limitMs) throw std::runtime_error("fake clock ran past its limit");
+}
+
 bool FakeClock::WaitForInput(std::span<const int>, unsigned ms) {
   nowMs = WaitEnd(ms);
   if (nowMs > limitMs) throw std::runtime_error("fake clock ran past its limit");
@@ -56,11 +61,11 @@ void FakeFileSystem::Put(const std::string& path, const std::string& bytes) {
   f.virtualSize.reset();
 }
 
-void FakeFileSystem::PutVirtual(const std::string& path, uint64_t size, char fill) {
+void FakeFileSystem::PutVirtual(const std::string& path, uint64_t size, const std::string& pattern) {
   File& f = files_[Key(path)];
   f.bytes.clear();
   f.virtualSize = size;
-  f.fill = fill;
+  f.pattern = pattern.empty() ? std::string(1, '\0') : pattern;
 }
 
 void FakeFileSystem::Put(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -77,7 +82,10 @@ std::string FakeFileSystem::Get(const std::string& path) const {
   auto it = files_.find(Key(path));
   if (it == files_.end()) return std::string();
   const File& f = it->second;
-  return f.virtualSize ? std::string(static_cast<size_t>(*f.virtualSize), f.fill) : f.bytes;
+  if (!f.virtualSize) return f.bytes;
+  std::string out(static_cast<size_t>(*f.virtualSize), '\0');
+  for (size_t i = 0; i < out.size(); ++i) out[i] = f.pattern[i % f.pattern.size()];
+  return out;
 }
 
 FakeFileSystem::File* FakeFileSystem::Find(const std::string& path) {
@@ -191,14 +199,17 @@ int FakeFileSystem::Read(FileId id, void* buf, size_t n, size_t& got) {
   auto it = handles_.find(id);
   if (it == handles_.end()) return EBADF;
   if (readErrno) return readErrno;
-  clock_.Advance(readMs);
+  clock_.Spend(readMs);
   const File& f = files_[it->second.key];
   const uint64_t pos = it->second.pos;
   if (pos < f.Length()) {
     got = static_cast<size_t>(std::min<uint64_t>(n, f.Length() - pos));
-    if (f.virtualSize)
-      std::memset(buf, f.fill, got);
-    else
+    if (f.virtualSize) {
+      auto* out = static_cast<char*>(buf);
+      const size_t n = f.pattern.size();
+      for (size_t i = 0, at = static_cast<size_t>(pos % n); i < got; ++i, at = at + 1 == n ? 0 : at + 1)
+        out[i] = f.pattern[at];
+    } else
       std::memcpy(buf, f.bytes.data() + pos, got);
     it->second.pos += got;
     bytesRead += got;

@@ -27,6 +27,8 @@ class FakeClock : public Clock {
   bool WaitForInput(std::span<const int> fds, unsigned ms) override;
   bool HangUpRequested() const override { return hangUpAtMs && nowMs >= *hangUpAtMs; }
   void Advance(uint64_t ms) { nowMs += ms; }
+  // Time that passes doing something (a slow read): throws past limitMs.
+  void Spend(uint64_t ms);
   std::vector<unsigned> pauses;  // every Pause, in order
   // The hang-up request comes at this simulated time; a pause or wait that spans
   // it ends there, one that starts later returns at once.
@@ -44,10 +46,10 @@ class FakeFileSystem : public FileSystem {
 
   struct File {
     std::string bytes;
-    // Set: the file is this long and every byte is `fill`; bytes stays empty, so a
-    // file of many gigabytes costs nothing.
+    // Set: the file is this long and holds `pattern` over and over; bytes stays
+    // empty, so a file of many gigabytes costs nothing.
     std::optional<uint64_t> virtualSize;
-    char fill = 0;
+    std::string pattern;
     uint64_t heldUntilMs = 0;  // another node holds it until then
     bool heldForever = false;
     bool hidden = false;
@@ -56,8 +58,8 @@ class FakeFileSystem : public FileSystem {
 
   void Put(const std::string& path, const std::string& bytes);
   void Put(const std::string& path, const std::vector<uint8_t>& bytes);
-  // A file of size bytes, each of them fill, that is never held in memory.
-  void PutVirtual(const std::string& path, uint64_t size, char fill);
+  // A file of size bytes, pattern repeated, that is never held in memory.
+  void PutVirtual(const std::string& path, uint64_t size, const std::string& pattern);
   void Remove(const std::string& path);
   bool Exists(const std::string& path) const;
   std::string Get(const std::string& path) const;  // empty when missing

@@ -187,6 +187,56 @@ TEST_F(InfoFilesTest, LocalCopyGoesToTheConsoleWithCrLf) {
   EXPECT_EQ(w.keyboard.Pending(), 0u);
 }
 
+// Files of two gigabytes on a slow disk: one endless line (kept to 255 characters,
+// the rest skipped) or endless short lines that never pause. The caller hanging up,
+// or the host asking the visit to end, stops the reading within one read.
+TEST_F(InfoFilesTest, AHugeFileDoesNotOutlastTheCallerOrAHangUp) {
+  struct Case {
+    const char* what;
+    std::string pattern;
+    bool remote;
+    bool carrierDrops;  // else a hang-up request
+  };
+  const std::vector<Case> cases = {
+      {"one line, hang-up request, local", "x", false, false},
+      {"one line, hang-up request, remote", "x", true, false},
+      {"one line, carrier lost", "x", true, true},
+      {"short lines, hang-up request, local", "A short line\r\n", false, false},
+      {"short lines, carrier lost", "A short line\r\n", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWorld fresh;
+    Prepare(fresh);
+    if (c.remote) {
+      fresh.GoRemote();
+    } else {
+      fresh.ctx.S.LocalMode = true;
+    }
+    fresh.ctx.S.PageLength = 0;  // never pauses
+    fresh.files.PutVirtual(std::string(kInfo) + "\\BL5C0.", kMaxFileSize, c.pattern);
+    fresh.files.readMs = 10;
+    const uint64_t at = fresh.clock.nowMs + 500;
+    if (c.carrierDrops) {
+      fresh.port.carrierDropAtMs = at;
+    } else {
+      fresh.clock.hangUpAtMs = at;
+    }
+    fresh.clock.limitMs = at + 5000;
+    try {
+      ShowInfoFile(fresh.ctx, "BL5C0");
+      ADD_FAILURE() << "read to the end";
+    } catch (const ProgramExit& e) {
+      EXPECT_EQ(e.code, 0);
+    }
+    EXPECT_LE(fresh.clock.nowMs, at + fresh.files.readMs);
+    EXPECT_LE(fresh.files.bytesRead, 51u * 4096u);
+    bool lost = false;
+    for (int row = 1; row <= 25; ++row) lost = lost || fresh.screen().RowText(row) == "CARRIER LOST!" + std::string(67, ' ');
+    EXPECT_TRUE(lost);
+  }
+}
+
 TEST_F(InfoFilesTest, UnreadableFileIsFatal) {
   w.files.Put(std::string(kInfo) + "\\BL5C0.", "text\r\n");
   w.files.readErrno = EIO;

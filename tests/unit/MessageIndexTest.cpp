@@ -135,9 +135,9 @@ TEST_F(MessageIndexTest, FileTooLargeCountsAsEmpty) {
     x.Cat = ctx.Cat;
     if (c.grewAfterTheSearch) {
       fresh.files.Put(kPath, Words({3, 4, 9}));
-      fresh.files.beforeOpen = [&](const std::string&) { fresh.files.PutVirtual(kPath, c.size, 1); };
+      fresh.files.beforeOpen = [&](const std::string&) { fresh.files.PutVirtual(kPath, c.size, "\x01"); };
     } else {
-      fresh.files.PutVirtual(kPath, c.size, 1);
+      fresh.files.PutVirtual(kPath, c.size, "\x01");
     }
     const std::optional<int> end = testing::ExitCodeOf([&] { LoadHighMsg(x, kPos); });
     EXPECT_FALSE(end) << "ended with " << end.value_or(0);
