@@ -16,11 +16,10 @@ namespace {
 constexpr size_t kLineRoom = 255;  // a longer line keeps this much, the rest is skipped
 constexpr char kCtrlZ = 0x1A;
 
-std::string Cut(const std::string& path) {
-  return path.size() > kMaxPath ? path.substr(0, kMaxPath) : path;
-}
-
 // Reads a text file line by line in chunks, so a large file never sits in memory.
+// Reading on after a whole chunk first looks at the carrier and at hang-up
+// requests: a file of gigabytes, or the rest of a line that long being skipped,
+// must not keep a visit going that the caller or the host has ended.
 class TextReader {
  public:
   TextReader(Context& ctx, FileId id, const std::string& path) : ctx_(ctx), id_(id), path_(path) {}
@@ -47,6 +46,7 @@ class TextReader {
   int Peek() {
     if (pos_ == len_) {
       if (eof_) return -1;
+      if (len_ == sizeof buf_) CheckCarrier(ctx_);
       size_t got = 0;
       if (int err = ctx_.files().Read(id_, buf_, sizeof buf_, got)) FatalIoError(ctx_, "read", path_, err);
       pos_ = 0;
@@ -78,7 +78,7 @@ std::string FindInfoFile(Context& ctx, const std::string& base) {
   const std::string dirs[2] = {ctx.Host.InfoDir(), ctx.Host.AltInfoDir()};
   for (;;) {
     for (const std::string& dir : dirs) {
-      const std::string path = Cut(dir + "\\" + base + "." + ext);
+      const std::string path = dir + "\\" + base + "." + ext;
       if (ProbeFileSize(ctx, path) >= 0) return path;
     }
     if (ext.empty()) return std::string();
@@ -93,15 +93,16 @@ bool ShowInfoFile(Context& ctx, const std::string& base) {
 
   ClearScreen(ctx);
   FileSystem& fs = ctx.files();
+  const std::string shown = ShownFileName(path);
   FileId id = 0;
   if (fs.OpenText(path, id) != kDosOk) {
     // Found a moment ago, so this is an I/O failure; its errno is the one to show.
     LogFileFailure(ctx, path, "not opened");
     const int err = fs.LastFailure().err;
-    FatalIoError(ctx, "open", path, err != 0 ? err : EIO);
+    FatalIoError(ctx, "open", shown, err != 0 ? err : EIO);
   }
 
-  TextReader reader(ctx, id, path);
+  TextReader reader(ctx, id, shown);
   // One byte, as the pages have always been counted: a page length of 0 never
   // pauses, and one of 1 pauses only when the counter wraps, every 256 lines.
   uint8_t counter = 0;
@@ -119,7 +120,7 @@ bool ShowInfoFile(Context& ctx, const std::string& base) {
     }
   }
   ctx.console().Flush();
-  if (int err = fs.Close(id)) FatalIoError(ctx, "close", path, err);
+  if (int err = fs.Close(id)) FatalIoError(ctx, "close", shown, err);
   WaitEnterMarquee(ctx);
   return true;
 }

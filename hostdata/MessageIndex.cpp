@@ -1,5 +1,7 @@
 #include "hostdata/MessageIndex.h"
 
+#include <cerrno>
+
 #include "hostdata/Catalogue.h"
 #include "hostdata/SharedFiles.h"
 #include "terminal/Output.h"
@@ -7,9 +9,6 @@
 namespace tovrix {
 
 namespace {
-std::string Cut(const std::string& path) {
-  return path.size() > kMaxPath ? path.substr(0, kMaxPath) : path;
-}
 }  // namespace
 
 std::string MessageIndexPath(const Context& ctx, unsigned conference) {
@@ -31,7 +30,7 @@ void LoadHighMsg(Context& ctx, uint8_t position) {
   uint16_t& high = ctx.Cat.HighMsg[c];
   if (high != kNotLoaded) return;
 
-  const std::string path = Cut(MessageIndexPath(ctx, c));
+  const std::string path = MessageIndexPath(ctx, c);
   // An index file that was there at start-up and has gone since means a conference
   // without messages now; ending the visit over it would lose the caller's changes.
   if (ProbeFileSize(ctx, path) < 0) {
@@ -39,27 +38,36 @@ void LoadHighMsg(Context& ctx, uint8_t position) {
     return;
   }
 
-  ctx.S.CurrentFileName = path;
+  const std::string shown = ShownFileName(path);
+  ctx.S.CurrentFileName = shown;
   FileSystem& fs = ctx.files();
   const FileId id = OpenShared(ctx, path, kModeReadDenyWrite, false);
   uint32_t size = 0;
-  if (int err = fs.Size(id, size)) FatalIoError(ctx, "size", path, err);
+  const int sizeErr = fs.Size(id, size);
+  if (sizeErr == EOVERFLOW) {
+    // Grown past the largest file the program handles since it was found: its
+    // last word is out of reach, so it counts as empty, as one that has gone does.
+    fs.Close(id);
+    high = 0;
+    return;
+  }
+  if (sizeErr) FatalIoError(ctx, "size", shown, sizeErr);
   if (size == 0) {
     high = 0;
   } else {
     // The last word; a one-byte file holds only the low byte of one.
     const uint32_t want = size >= 2 ? 2 : 1;
-    if (int err = fs.Seek(id, size - want)) FatalIoError(ctx, "seek", path, err);
+    if (int err = fs.Seek(id, size - want)) FatalIoError(ctx, "seek", shown, err);
     uint8_t word[2] = {0, 0};
     size_t got = 0;
-    if (int err = fs.Read(id, word, want, got)) FatalIoError(ctx, "read", path, err);
+    if (int err = fs.Read(id, word, want, got)) FatalIoError(ctx, "read", shown, err);
     if (got < want) {
       fs.Close(id);
-      FatalIoError(ctx, "read", path, kShortReadError);
+      FatalIoError(ctx, "read", shown, kShortReadError);
     }
     high = static_cast<uint16_t>(word[0] | (word[1] << 8));
   }
-  if (int err = fs.Close(id)) FatalIoError(ctx, "close", path, err);
+  if (int err = fs.Close(id)) FatalIoError(ctx, "close", shown, err);
 }
 
 }  // namespace tovrix

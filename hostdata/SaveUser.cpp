@@ -51,63 +51,96 @@ bool AskSave(Context& ctx) {
   }
 }
 
+}  // namespace
+
 // Reads the caller's record again and writes it back under one exclusive lock, with
 // only the last-read words replaced: whatever another node changed in the record
-// during the visit survives.
-void WriteLastReadWords(Context& ctx) {
-  std::string path = UsersFilePath(ctx);
-  if (path.size() > kMaxPath) path.resize(kMaxPath);
-  ctx.S.CurrentFileName = path;
+// during the visit survives. USERS.DAT is never created nor written past its end:
+// a file that has gone, or no longer holds the whole record, is left as it is.
+SaveOutcome WriteLastReadWords(Context& ctx) {
+  const std::string path = UsersFilePath(ctx);
+  const std::string shown = ShownFileName(path);
+  ctx.S.CurrentFileName = shown;
 
   FileSystem& fs = ctx.files();
-  const FileId id = OpenShared(ctx, path, kModeReadWriteExclusive, true);
+  const FileId id = OpenIfThere(ctx, path, kModeReadWriteExclusive);
+  if (id < 0) return SaveOutcome::NoUsersFile;
   const uint32_t at = static_cast<uint32_t>(ctx.S.UserNumber) * UserRecord::kSize;
 
   UserRecord record;
-  if (int err = fs.Seek(id, at)) FatalIoError(ctx, "seek", path, err);
+  if (int err = fs.Seek(id, at)) FatalIoError(ctx, "seek", shown, err);
   size_t got = 0;
-  if (int err = fs.Read(id, record.raw.data(), record.raw.size(), got)) FatalIoError(ctx, "read", path, err);
-  // A record that is no longer there whole is written from the start-up copy.
-  if (got != record.raw.size()) record = ctx.User;
+  if (int err = fs.Read(id, record.raw.data(), record.raw.size(), got)) FatalIoError(ctx, "read", shown, err);
+  if (got != record.raw.size()) {
+    if (int err = fs.Close(id)) FatalIoError(ctx, "close", shown, err);
+    return SaveOutcome::RecordGone;
+  }
 
   const int last = LastConferenceIndex(ctx);
   for (int c = 0; c <= last; ++c) record.SetLastReadMsg(c, ctx.Cat.LastRead[c]);
 
-  if (int err = fs.Seek(id, at)) FatalIoError(ctx, "seek", path, err);
+  if (int err = fs.Seek(id, at)) FatalIoError(ctx, "seek", shown, err);
   size_t put = 0;
-  if (int err = fs.Write(id, record.raw.data(), record.raw.size(), put)) FatalIoError(ctx, "write", path, err);
+  if (int err = fs.Write(id, record.raw.data(), record.raw.size(), put)) FatalIoError(ctx, "write", shown, err);
+  // A full disk; the file is left to the system to close.
   if (put < record.raw.size()) {
-    // A full disk; the file is left to the system to close.
-    OutLn(ctx, "Could not write to " + ctx.S.CurrentFileName);
-    ctx.port().PortClose(ctx.S.PortIndex);
-    EndProgram(ctx, EndReason::FullDisk, 0,
-               ctx.S.CurrentFileName + ": " + std::to_string(put) + " of " +
-                   std::to_string(record.raw.size()) + " bytes written");
+    ctx.log().Event("save: " + shown + ": " + std::to_string(put) + " of " +
+                    std::to_string(record.raw.size()) + " bytes written");
+    return SaveOutcome::DiskFull;
   }
-  if (int err = fs.Close(id)) FatalIoError(ctx, "close", path, err);
+  if (int err = fs.Close(id)) FatalIoError(ctx, "close", shown, err);
   ctx.User = record;
+  return SaveOutcome::Saved;
+}
+
+namespace {
+
+bool Failed(SaveOutcome outcome) {
+  return outcome == SaveOutcome::NoUsersFile || outcome == SaveOutcome::RecordGone ||
+         outcome == SaveOutcome::DiskFull;
 }
 
 }  // namespace
 
 std::string UsersFilePath(const Context& ctx) { return ctx.Host.HostDir() + "\\USERS.DAT"; }
 
-void SaveChanges(Context& ctx) {
+const char* SaveOutcomeText(SaveOutcome outcome) {
+  switch (outcome) {
+    case SaveOutcome::NothingChanged: return "nothing changed";
+    case SaveOutcome::Declined: return "not saved (caller said N)";
+    case SaveOutcome::Saved: return "saved";
+    case SaveOutcome::NoUsersFile: return "not saved: USERS.DAT is not there";
+    case SaveOutcome::RecordGone: return "not saved: USERS.DAT no longer holds the caller's record";
+    case SaveOutcome::DiskFull: return "not saved: the disk is full";
+  }
+  return "";
+}
+
+SaveOutcome SaveChanges(Context& ctx) {
   const int changed = ChangedWords(ctx);
+  SaveOutcome outcome = SaveOutcome::NothingChanged;
   if (changed == 0) {
     ctx.log().Event("save: nothing changed");
   } else {
     ShowPrompt(ctx);
-    if (AskSave(ctx)) {
-      WriteLastReadWords(ctx);
+    outcome = AskSave(ctx) ? WriteLastReadWords(ctx) : SaveOutcome::Declined;
+    if (outcome == SaveOutcome::Saved)
       ctx.log().Event("save: saved " + Words(changed) + " to " + ctx.S.CurrentFileName +
                       " record " + std::to_string(ctx.S.UserNumber));
-    } else {
-      ctx.log().Event("save: not saved (caller said N), " + Words(changed) + " changed");
-    }
+    else
+      ctx.log().Event(std::string("save: ") + SaveOutcomeText(outcome) + ", " + Words(changed) +
+                      " changed");
+  }
+  if (Failed(outcome)) {
+    // The caller is told as of any write that failed.
+    OutLn(ctx, "Could not write to " + ctx.S.CurrentFileName);
+    ctx.port().PortClose(ctx.S.PortIndex);
+    EndProgram(ctx, outcome == SaveOutcome::DiskFull ? EndReason::FullDisk : EndReason::SaveFailed,
+               0, ctx.S.CurrentFileName);
   }
   SetBackground(ctx, 0);
   SetColour(ctx, 7);
+  return outcome;
 }
 
 }  // namespace tovrix

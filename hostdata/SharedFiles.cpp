@@ -10,10 +10,6 @@ namespace {
 constexpr int kOpenAttempts = 70;
 constexpr unsigned kRetryMs = 1000;
 
-std::string CutPath(const std::string& path) {
-  return path.size() > kMaxPath ? path.substr(0, kMaxPath) : path;
-}
-
 // In remote mode the port opens late in start-up; a message before then would find
 // no carrier and end the program as a lost call. Until the port is open, file
 // messages go to the local screen only.
@@ -30,6 +26,10 @@ void FileMessage(Context& ctx, const std::string& text) {
 
 }  // namespace
 
+std::string ShownFileName(const std::string& path) {
+  return path.size() > kMaxPath ? path.substr(0, kMaxPath) : path;
+}
+
 void LogFileFailure(Context& ctx, const std::string& name, const std::string& what) {
   const FileFailure f = ctx.files().LastFailure();
   std::string text = "file: " + name;
@@ -40,43 +40,59 @@ void LogFileFailure(Context& ctx, const std::string& name, const std::string& wh
 }
 
 int32_t ProbeFileSize(Context& ctx, const std::string& path) {
-  return ctx.files().ProbeFileSize(CutPath(path));
+  return ctx.files().ProbeFileSize(path);
 }
 
-FileId OpenShared(Context& ctx, const std::string& path, uint8_t openMode, bool createIfMissing) {
-  const std::string name = CutPath(path);
+namespace {
+
+enum class WhenMissing { Retry, Create, Answer };
+
+// The retry of OpenShared; with WhenMissing::Answer a missing file ends it at once
+// with -1.
+FileId OpenWithRetry(Context& ctx, const std::string& path, uint8_t openMode, WhenMissing missing) {
   ctx.S.OpenMode = openMode;
   int attempts = 0;
   for (;;) {
     FileId id = -1;
-    int code = ctx.files().Open(name, openMode, id);
-    const bool create = code == kDosFileNotFound && createIfMissing;
-    if (create) code = ctx.files().Create(name, id);
+    int code = ctx.files().Open(path, openMode, id);
+    if (code == kDosFileNotFound && missing == WhenMissing::Answer) return -1;
+    const bool create = code == kDosFileNotFound && missing == WhenMissing::Create;
+    if (create) code = ctx.files().Create(path, id);
     // A retry run is logged by its first failure and by how it ended, not by
     // every attempt.
-    if (code != kDosOk && attempts == 0) LogFileFailure(ctx, name, "not opened, will retry");
+    if (code != kDosOk && attempts == 0) LogFileFailure(ctx, path, "not opened, will retry");
     if (!create && code != kDosOk && code != kDosFileNotFound) Delay(ctx, kRetryMs);
     ++attempts;
     if (attempts % 10 == 0) FileMessage(ctx, "Sharing violation on " + ctx.S.CurrentFileName);
     if (code == kDosOk) {
       if (attempts > 1)
-        ctx.log().Event("file: " + name + ": opened at attempt " + std::to_string(attempts));
+        ctx.log().Event("file: " + path + ": opened at attempt " + std::to_string(attempts));
       return id;
     }
     if (attempts >= kOpenAttempts) break;
   }
-  LogFileFailure(ctx, name, "gave up after " + std::to_string(kOpenAttempts) + " attempts");
+  LogFileFailure(ctx, path, "gave up after " + std::to_string(kOpenAttempts) + " attempts");
   ClearScreen(ctx);
   FileMessage(ctx, "Could not open " + ctx.S.CurrentFileName);
   ctx.port().PortClose(ctx.S.PortIndex);
   EndProgram(ctx, EndReason::FileNotOpened, 0, ctx.S.CurrentFileName);
 }
 
+}  // namespace
+
+FileId OpenShared(Context& ctx, const std::string& path, uint8_t openMode, bool createIfMissing) {
+  return OpenWithRetry(ctx, path, openMode, createIfMissing ? WhenMissing::Create : WhenMissing::Retry);
+}
+
+FileId OpenIfThere(Context& ctx, const std::string& path, uint8_t openMode) {
+  return OpenWithRetry(ctx, path, openMode, WhenMissing::Answer);
+}
+
 int32_t ReadRecord(Context& ctx, const std::string& path, uint16_t index, uint16_t size,
                    uint8_t* buffer) {
-  const std::string name = CutPath(path);
+  const std::string name = ShownFileName(path);
   ctx.S.CurrentFileName = name;
-  const FileId id = OpenShared(ctx, name, kModeReadDenyWrite, false);
+  const FileId id = OpenShared(ctx, path, kModeReadDenyWrite, false);
   if (index > 0) {
     const uint32_t at = static_cast<uint32_t>(index) * static_cast<uint32_t>(size);
     if (int err = ctx.files().Seek(id, at)) FatalIoError(ctx, "seek", name, err);
@@ -94,10 +110,10 @@ int32_t ReadRecord(Context& ctx, const std::string& path, uint16_t index, uint16
 
 int32_t WriteRecord(Context& ctx, const std::string& path, uint16_t index, int16_t size,
                     const uint8_t* buffer) {
-  const std::string name = CutPath(path);
+  const std::string name = ShownFileName(path);
   if (size <= 0) return 0;
   ctx.S.CurrentFileName = name;
-  const FileId id = OpenShared(ctx, name, kModeReadWriteExclusive, true);
+  const FileId id = OpenShared(ctx, path, kModeReadWriteExclusive, true);
   uint32_t pos = 0;
   if (index == kAppendRecord) {
     if (int err = ctx.files().SeekEnd(id, pos)) FatalIoError(ctx, "seek", name, err);

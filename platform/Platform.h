@@ -41,13 +41,18 @@ struct FileFailure {
   int err = 0;            // the errno value behind it, 0 when none
 };
 
+// The largest file the program handles: sizes and positions are 32-bit numbers, and
+// a directory search reports a size as a signed one. A larger file is found by no
+// search, and an open one reports its size and positions as EOVERFLOW.
+constexpr uint32_t kMaxFileSize = 0x7FFFFFFF;
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
   // Size of the first regular file that a directory search for the DOS path finds
   // (the last component may hold * and ?; a trailing dot means "no extension"),
-  // or -1 when none is found.
+  // or -1 when none is found or that file is larger than kMaxFileSize.
   virtual int32_t ProbeFileSize(const std::string& dosPath) = 0;
 
   // Opens an existing file with a DOS open mode; the sharing part becomes a lock on
@@ -64,7 +69,8 @@ class FileSystem {
   virtual int OpenText(const std::string& dosPath, FileId& id) = 0;
 
   // Transfers on an open file. Each returns 0 or an errno value; a non-zero value is
-  // a fatal I/O error for the caller.
+  // a fatal I/O error for the caller. A size or position beyond kMaxFileSize is
+  // EOVERFLOW.
   virtual int Seek(FileId id, uint32_t pos) = 0;
   virtual int SeekEnd(FileId id, uint32_t& pos) = 0;
   virtual int Tell(FileId id, uint32_t& pos) = 0;

@@ -69,9 +69,11 @@ void LoadColourSettings(Context& ctx) {
   bool lineStarted = false;  // something (even an empty line) waits to be applied
   bool afterCr = false;      // an LF right after a CR belongs to the line end
   bool ended = false;
-  char chunk[512];
+  char chunk[4096];
+  size_t got = 0;
   while (!ended) {
-    size_t got = 0;
+    // A settings file of gigabytes must not outlast the caller or a hang-up.
+    if (got == sizeof chunk) CheckCarrier(ctx);
     if (int err = fs.Read(id, chunk, sizeof chunk, got)) FatalIoError(ctx, "read", path, err);
     if (got == 0) break;
     for (size_t i = 0; i < got; ++i) {

@@ -28,6 +28,7 @@ const char* EndReasonText(EndReason why) {
     case EndReason::Inactivity: return "inactivity";
     case EndReason::FileNotOpened: return "file not opened";
     case EndReason::FullDisk: return "full disk";
+    case EndReason::SaveFailed: return "save failed";
     case EndReason::FatalError: return "fatal error";
     case EndReason::Usage: return "usage";
     case EndReason::PortFailure: return "port failure";

@@ -12,6 +12,7 @@ enum class EndReason {
   Inactivity,     // the line editor's logout
   FileNotOpened,  // a host file stayed locked or missing for every attempt
   FullDisk,       // a record could not be written whole
+  SaveFailed,     // the caller's record was no longer there to save into
   FatalError,     // an I/O failure with its errno
   Usage,          // the usage screen, after an argument error or without one
   PortFailure,

@@ -31,6 +31,11 @@ void FakeClock::Pause(unsigned ms) {
   if (nowMs > limitMs) throw std::runtime_error("fake clock ran past its limit");
 }
 
+void FakeClock::Spend(uint64_t ms) {
+  nowMs += ms;
+  if (nowMs > limitMs) throw std::runtime_error("fake clock ran past its limit");
+}
+
 bool FakeClock::WaitForInput(std::span<const int>, unsigned ms) {
   nowMs = WaitEnd(ms);
   if (nowMs > limitMs) throw std::runtime_error("fake clock ran past its limit");
@@ -51,7 +56,16 @@ std::string FakeFileSystem::Key(const std::string& path) {
 }
 
 void FakeFileSystem::Put(const std::string& path, const std::string& bytes) {
-  files_[Key(path)].bytes = bytes;
+  File& f = files_[Key(path)];
+  f.bytes = bytes;
+  f.virtualSize.reset();
+}
+
+void FakeFileSystem::PutVirtual(const std::string& path, uint64_t size, const std::string& pattern) {
+  File& f = files_[Key(path)];
+  f.bytes.clear();
+  f.virtualSize = size;
+  f.pattern = pattern.empty() ? std::string(1, '\0') : pattern;
 }
 
 void FakeFileSystem::Put(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -66,7 +80,12 @@ bool FakeFileSystem::Exists(const std::string& path) const {
 
 std::string FakeFileSystem::Get(const std::string& path) const {
   auto it = files_.find(Key(path));
-  return it == files_.end() ? std::string() : it->second.bytes;
+  if (it == files_.end()) return std::string();
+  const File& f = it->second;
+  if (!f.virtualSize) return f.bytes;
+  std::string out(static_cast<size_t>(*f.virtualSize), '\0');
+  for (size_t i = 0; i < out.size(); ++i) out[i] = f.pattern[i % f.pattern.size()];
+  return out;
 }
 
 FakeFileSystem::File* FakeFileSystem::Find(const std::string& path) {
@@ -81,6 +100,11 @@ void FakeFileSystem::HoldFor(const std::string& path, uint64_t ms) {
 void FakeFileSystem::HoldForever(const std::string& path) { files_[Key(path)].heldForever = true; }
 
 namespace {
+// What a directory search reports for a file: a size, or -1 past the limit.
+int32_t SizeFound(const FakeFileSystem::File& f) {
+  return f.Length() > kMaxFileSize ? -1 : static_cast<int32_t>(f.Length());
+}
+
 bool WildMatch(const char* pat, const char* s) {
   if (*pat == 0) return *s == 0;
   if (*pat == '*') return WildMatch(pat + 1, s) || (*s && WildMatch(pat, s + 1));
@@ -104,10 +128,10 @@ int32_t FakeFileSystem::ProbeFileSize(const std::string& dosPath) {
       Fail(key, ENOENT);
       return -1;
     }
-    return static_cast<int32_t>(it->second.bytes.size());
+    return SizeFound(it->second);
   }
   for (const auto& [k, f] : files_) {
-    if (!f.hidden && WildMatch(key.c_str(), k.c_str())) return static_cast<int32_t>(f.bytes.size());
+    if (!f.hidden && WildMatch(key.c_str(), k.c_str())) return SizeFound(f);
   }
   Fail(key, ENOENT);
   return -1;
@@ -115,6 +139,7 @@ int32_t FakeFileSystem::ProbeFileSize(const std::string& dosPath) {
 
 int FakeFileSystem::Open(const std::string& dosPath, uint8_t, FileId& id) {
   ++openAttempts;
+  if (beforeOpen) beforeOpen(dosPath);
   const std::string key = Key(dosPath);
   auto it = files_.find(key);
   if (it == files_.end()) {
@@ -133,8 +158,9 @@ int FakeFileSystem::Open(const std::string& dosPath, uint8_t, FileId& id) {
 
 int FakeFileSystem::Create(const std::string& dosPath, FileId& id) {
   ++openAttempts;
+  if (beforeOpen) beforeOpen(dosPath);
   const std::string key = Key(dosPath);
-  files_[key].bytes.clear();
+  files_[key] = File{};
   id = next_++;
   handles_[id] = Handle{key, 0};
   opened.push_back(dosPath);
@@ -142,6 +168,7 @@ int FakeFileSystem::Create(const std::string& dosPath, FileId& id) {
 }
 
 int FakeFileSystem::OpenText(const std::string& dosPath, FileId& id) {
+  if (beforeOpen) beforeOpen(dosPath);
   const std::string key = Key(dosPath);
   if (files_.find(key) == files_.end()) {
     Fail(key, ENOENT);
@@ -167,22 +194,26 @@ int FakeFileSystem::Seek(FileId id, uint32_t pos) {
 int FakeFileSystem::SeekEnd(FileId id, uint32_t& pos) {
   auto it = handles_.find(id);
   if (it == handles_.end()) return EBADF;
-  it->second.pos = static_cast<uint32_t>(files_[it->second.key].bytes.size());
-  pos = it->second.pos;
+  it->second.pos = files_[it->second.key].Length();
+  if (it->second.pos > kMaxFileSize) return EOVERFLOW;
+  pos = static_cast<uint32_t>(it->second.pos);
   return 0;
 }
 
 int FakeFileSystem::Tell(FileId id, uint32_t& pos) {
   auto it = handles_.find(id);
   if (it == handles_.end()) return EBADF;
-  pos = it->second.pos;
+  if (it->second.pos > kMaxFileSize) return EOVERFLOW;
+  pos = static_cast<uint32_t>(it->second.pos);
   return 0;
 }
 
 int FakeFileSystem::Size(FileId id, uint32_t& size) {
   auto it = handles_.find(id);
   if (it == handles_.end()) return EBADF;
-  size = static_cast<uint32_t>(files_[it->second.key].bytes.size());
+  const uint64_t length = files_[it->second.key].Length();
+  if (length > kMaxFileSize) return EOVERFLOW;
+  size = static_cast<uint32_t>(length);
   return 0;
 }
 
@@ -191,11 +222,20 @@ int FakeFileSystem::Read(FileId id, void* buf, size_t n, size_t& got) {
   auto it = handles_.find(id);
   if (it == handles_.end()) return EBADF;
   if (readErrno) return readErrno;
-  const std::string& bytes = files_[it->second.key].bytes;
-  if (it->second.pos < bytes.size()) {
-    got = std::min(n, bytes.size() - it->second.pos);
-    std::memcpy(buf, bytes.data() + it->second.pos, got);
-    it->second.pos += static_cast<uint32_t>(got);
+  clock_.Spend(readMs);
+  const File& f = files_[it->second.key];
+  const uint64_t pos = it->second.pos;
+  if (pos < f.Length()) {
+    got = static_cast<size_t>(std::min<uint64_t>(n, f.Length() - pos));
+    if (f.virtualSize) {
+      auto* out = static_cast<char*>(buf);
+      const size_t n = f.pattern.size();
+      for (size_t i = 0, at = static_cast<size_t>(pos % n); i < got; ++i, at = at + 1 == n ? 0 : at + 1)
+        out[i] = f.pattern[at];
+    } else
+      std::memcpy(buf, f.bytes.data() + pos, got);
+    it->second.pos += got;
+    bytesRead += got;
   }
   return 0;
 }
@@ -204,7 +244,9 @@ int FakeFileSystem::Write(FileId id, const void* buf, size_t n, size_t& put) {
   put = 0;
   auto it = handles_.find(id);
   if (it == handles_.end()) return EBADF;
-  std::string& bytes = files_[it->second.key].bytes;
+  File& f = files_[it->second.key];
+  if (f.virtualSize) return EIO;  // only ever read
+  std::string& bytes = f.bytes;
   size_t count = n;
   if (diskRoom) {
     count = std::min(n, *diskRoom);
@@ -212,7 +254,7 @@ int FakeFileSystem::Write(FileId id, const void* buf, size_t n, size_t& put) {
   }
   if (bytes.size() < it->second.pos + count) bytes.resize(it->second.pos + count, '\0');
   std::memcpy(bytes.data() + it->second.pos, buf, count);
-  it->second.pos += static_cast<uint32_t>(count);
+  it->second.pos += count;
   put = count;
   return 0;
 }

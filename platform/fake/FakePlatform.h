@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ class FakeClock : public Clock {
   std::string HangUpCause() const override { return hangUpCause; }
   std::string hangUpCause = "SIGHUP";
   void Advance(uint64_t ms) { nowMs += ms; }
+  // Time that passes doing something (a slow read): throws past limitMs.
+  void Spend(uint64_t ms);
   std::vector<unsigned> pauses;  // every Pause, in order
   // The hang-up request comes at this simulated time; a pause or wait that spans
   // it ends there, one that starts later returns at once.
@@ -45,13 +48,20 @@ class FakeFileSystem : public FileSystem {
 
   struct File {
     std::string bytes;
+    // Set: the file is this long and holds `pattern` over and over; bytes stays
+    // empty, so a file of many gigabytes costs nothing.
+    std::optional<uint64_t> virtualSize;
+    std::string pattern;
     uint64_t heldUntilMs = 0;  // another node holds it until then
     bool heldForever = false;
     bool hidden = false;
+    uint64_t Length() const { return virtualSize ? *virtualSize : bytes.size(); }
   };
 
   void Put(const std::string& path, const std::string& bytes);
   void Put(const std::string& path, const std::vector<uint8_t>& bytes);
+  // A file of size bytes, pattern repeated, that is never held in memory.
+  void PutVirtual(const std::string& path, uint64_t size, const std::string& pattern);
   void Remove(const std::string& path);
   bool Exists(const std::string& path) const;
   std::string Get(const std::string& path) const;  // empty when missing
@@ -65,6 +75,12 @@ class FakeFileSystem : public FileSystem {
   int openTextErrno = 0;           // when set, every OpenText is refused with it
   std::optional<size_t> diskRoom;  // when set, writes stop after this many more bytes
   std::vector<std::string> opened;  // paths of successful opens, in order
+  // Runs at the start of every Open, Create and OpenText with the path asked for:
+  // where another process may change the file after it was probed.
+  std::function<void(const std::string&)> beforeOpen;
+  // Every Read takes this long on the clock, as on a slow disk.
+  unsigned readMs = 0;
+  uint64_t bytesRead = 0;  // by every Read together
 
   int32_t ProbeFileSize(const std::string& dosPath) override;
   int Open(const std::string& dosPath, uint8_t openMode, FileId& id) override;
@@ -87,7 +103,7 @@ class FakeFileSystem : public FileSystem {
  private:
   struct Handle {
     std::string key;
-    uint32_t pos = 0;
+    uint64_t pos = 0;
   };
   void Fail(const std::string& key, int err);
   FakeClock& clock_;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/unix/FileFailureText.h"
+#include "platform/unix/TerminalGuard.h"
 #include "platform/unix/UnixPlatform.h"
 
 namespace tovrix {
@@ -58,12 +59,43 @@ int64_t Ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 10000000
 
 int DosCodeForOpenError(int err) {
   switch (err) {
-    case ENOENT: return kDosFileNotFound;
+    case ENOENT:
+    case EISDIR:  // a directory is never a file that was found
+      return kDosFileNotFound;
     case ENOTDIR: return kDosPathNotFound;
     case EMFILE:
     case ENFILE: return 4;  // too many open files
     default: return kDosAccessDenied;
   }
+}
+
+// Opens path so that the open itself can never wait: a FIFO, a device or a file
+// under a lease swapped in after the directory search would otherwise hold the
+// visit in open() for good, beyond the reach of any signal. Only a regular file is
+// kept; anything else counts as not there, as the search would have found it.
+int OpenRegular(const std::string& path, int flags, int& fd, int& err) {
+  do {
+    fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    // A hang-up request must not be ridden out: the caller's retry pauses end it.
+  } while (fd < 0 && errno == EINTR && HangUpSignal() == 0);
+  if (fd < 0) {
+    err = errno;
+    return err == ENXIO ? kDosFileNotFound : DosCodeForOpenError(err);
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    err = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    close(fd);
+    return kDosFileNotFound;
+  }
+  // Reads and writes of a regular file block as they always have.
+  const int fl = fcntl(fd, F_GETFL);
+  if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    err = errno;
+    close(fd);
+    return DosCodeForOpenError(err);
+  }
+  return kDosOk;
 }
 
 // The name a DOS name stands for: a trailing dot only says "no extension".
@@ -231,7 +263,12 @@ int32_t UnixFileSystem::ProbeFileSize(const std::string& dosPath) {
     NoteNotFound(dosPath);
     return -1;
   }
-  if (st.st_size > INT32_MAX) return INT32_MAX;
+  // Past the one size limit a file is not found, as a directory search that
+  // reports sizes in 32 bits would not report it either.
+  if (st.st_size > static_cast<off_t>(kMaxFileSize)) {
+    NoteRefused(path, EOVERFLOW, false);
+    return -1;
+  }
   return static_cast<int32_t>(st.st_size);
 }
 
@@ -245,13 +282,12 @@ int UnixFileSystem::OpenResolved(const std::string& dosPath, int flags, int lock
     NoteNotFound(dosPath);
     return rc == kDosPathNotFound ? kDosFileNotFound : rc;
   }
-  int fd;
-  do {
-    fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    NoteRefused(path, errno, false);
-    return DosCodeForOpenError(failure_.err);
+  if (beforeOpen_) beforeOpen_(path);
+  int fd = -1;
+  int err = 0;
+  if (const int rc = OpenRegular(path, flags, fd, err); rc != kDosOk) {
+    NoteRefused(path, err, false);
+    return rc;
   }
   if (lockType != F_UNLCK) {
     struct flock lk {};
@@ -314,15 +350,14 @@ int UnixFileSystem::Create(const std::string& dosPath, FileId& id) {
   // An existing file under another case is the one a DOS create would hit.
   std::string path;
   if (!FindEntry(dir, name, false, path)) path = Join(dir, name);
-  int fd;
-  do {
-    // Never truncate: another node may have created and filled it meanwhile; the
-    // caller then simply opens it on its next attempt.
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    NoteRefused(path, errno, false);
-    return failure_.err == ENOENT ? kDosPathNotFound : DosCodeForOpenError(failure_.err);
+  if (beforeOpen_) beforeOpen_(path);
+  int fd = -1;
+  int err = 0;
+  // Never truncate: another node may have created and filled it meanwhile; the
+  // caller then simply opens it on its next attempt.
+  if (const int rc = OpenRegular(path, O_RDWR | O_CREAT | O_EXCL, fd, err); rc != kDosOk) {
+    NoteRefused(path, err, false);
+    return rc == kDosFileNotFound ? kDosPathNotFound : rc;
   }
   fds_.insert(fd);
   id = fd;
@@ -338,7 +373,7 @@ int UnixFileSystem::SeekEnd(FileId id, uint32_t& pos) {
   if (!Known(id)) return EBADF;
   const off_t at = lseek(id, 0, SEEK_END);
   if (at < 0) return errno;
-  if (at > static_cast<off_t>(UINT32_MAX)) return EOVERFLOW;
+  if (at > static_cast<off_t>(kMaxFileSize)) return EOVERFLOW;
   pos = static_cast<uint32_t>(at);
   return 0;
 }
@@ -347,7 +382,7 @@ int UnixFileSystem::Tell(FileId id, uint32_t& pos) {
   if (!Known(id)) return EBADF;
   const off_t at = lseek(id, 0, SEEK_CUR);
   if (at < 0) return errno;
-  if (at > static_cast<off_t>(UINT32_MAX)) return EOVERFLOW;
+  if (at > static_cast<off_t>(kMaxFileSize)) return EOVERFLOW;
   pos = static_cast<uint32_t>(at);
   return 0;
 }
@@ -356,7 +391,7 @@ int UnixFileSystem::Size(FileId id, uint32_t& size) {
   if (!Known(id)) return EBADF;
   struct stat st {};
   if (fstat(id, &st) != 0) return errno;
-  if (st.st_size > static_cast<off_t>(UINT32_MAX)) return EOVERFLOW;
+  if (st.st_size > static_cast<off_t>(kMaxFileSize)) return EOVERFLOW;
   size = static_cast<uint32_t>(st.st_size);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -43,6 +44,10 @@ class UnixFileSystem : public FileSystem {
   // How many times a directory's listing was read (the cache's misses).
   int ListingReads() const { return listingReads_; }
 
+  // Runs between finding a file and opening it, with its Linux path: where another
+  // process may swap the file for something else. For tests.
+  void SetBeforeOpen(std::function<void(const std::string&)> hook) { beforeOpen_ = std::move(hook); }
+
  private:
   struct Listing {
     timespec mtime{};
@@ -77,6 +82,8 @@ class UnixFileSystem : public FileSystem {
     int err = 0;
     bool lock = false;
   } failure_;
+
+  std::function<void(const std::string&)> beforeOpen_;
 };
 
 }  // namespace tovrix

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,51 @@ TEST(HangUpSignalE2E, EndsADoorStuckWritingToAStalledLine) {
   v.Signal(SIGTERM);
   ExpectEndedAsALostCall(v, true, users, dir / "USERS.DAT");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// An information file of two gigabytes without a line end: the door is reading its
+// one endless line when the host ends it or the caller hangs up, and the visit ends
+// at once rather than after the whole file.
+TEST(HangUpSignalE2E, EndsADoorReadingAnInformationFileOfGigabytes) {
+  struct Case {
+    const char* what;
+    bool remote;
+    int signal;  // 0: the caller hangs up instead
+  };
+  const std::vector<Case> cases = {
+      {"TERM, remote", true, SIGTERM},
+      {"HUP, LOCAL", false, SIGHUP},
+      {"the caller hangs up", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    BoardBuilder board = MakeSmallBoard(dir);
+    board.users[kCaller].SetScreenLength(0);
+    board.files["INFO/BL0C0.GR"] = "";
+    board.WriteTo(dir.path());
+    ASSERT_EQ(truncate((dir / "INFO/BL0C0.GR").c_str(), 0x7FFFFFFF), 0);
+    const std::string users = ReadFileBytes(dir / "USERS.DAT");
+
+    PtyVisit v(Args(dir, c.remote), c.remote);
+    ReachTheList(v, c.remote);
+    v.Send("I");
+    v.Quiet(300, 1000);  // the screen is cleared, then the reading goes on quietly
+    const auto start = std::chrono::steady_clock::now();
+    if (c.signal != 0) {
+      v.Signal(c.signal);
+      ExpectEndedAsALostCall(v, c.remote, users, dir / "USERS.DAT");
+    } else {
+      v.HangUp();
+      const Ending e = v.Wait(8000);
+      EXPECT_TRUE(e.exited && e.code == 0) << e.code << " " << e.signal;
+      EXPECT_NE(v.Local().find("CARRIER LOST!"), std::string::npos) << v.Local();
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    std::printf("[ measured ] %s: ended %lld ms after it was asked to\n", c.what,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  }
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ BrowserWorld::BrowserWorld(const std::vector<TestConference>& confs,
     : ctx(w.ctx), s(w.ctx.S) {
   BoardBuilder board;
   board.host.SetHostDir(kHostDir);
-  UserRecord& user = board.AddUser("Test Caller");
+  board.AddUser("SYSOP");
+  UserRecord& user = board.AddUser("Test Caller");  // record 1, the caller
   for (size_t i = 0; i < confs.size(); ++i) {
     const TestConference& c = confs[i];
     const uint8_t number = static_cast<uint8_t>(c.number < 0 ? static_cast<int>(i) : c.number);
@@ -53,6 +54,7 @@ BrowserWorld::BrowserWorld(const std::vector<TestConference>& confs,
     }
   }
   for (const auto& [name, bytes] : board.files) w.files.Put(std::string(kHostDir) + "\\" + name, bytes);
+  w.files.Put(std::string(kHostDir) + "\\USERS.DAT", board.UsersDat());
 
   ctx.Host = board.host;
   ctx.User = user;

@@ -138,10 +138,43 @@ TEST(ColourSettingsTest, LineEndSplitAcrossReadsIsOneLineEnd) {
     SCOPED_TRACE(pad);
     const std::string body = file + std::string(pad, ';') + "\r\nMEMBER=6\r\n;" + std::string(5000, 'x');
     FakeWorld w;
+    w.ctx.S.LocalMode = true;  // between reads the line is looked at
     w.ctx.programPath = kProgram;
     w.files.Put(kCfg, body);
     LoadColourSettings(w.ctx);
     EXPECT_EQ(w.ctx.Colours.MEMBER, 6);
+  }
+}
+
+// A settings file of two gigabytes on a slow disk: a hang-up request, or the
+// caller's carrier going, ends the reading within one read.
+TEST(ColourSettingsTest, AHugeFileDoesNotOutlastTheCallerOrAHangUp) {
+  for (const bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "carrier lost" : "hang-up request");
+    FakeWorld w;
+    w.ctx.programPath = kProgram;
+    if (remote) {
+      w.GoRemote();
+    } else {
+      w.ctx.S.LocalMode = true;
+    }
+    w.files.PutVirtual(kCfg, kMaxFileSize, ";" + std::string(60, 'x') + "\r\n");
+    w.files.readMs = 1;
+    const uint64_t at = w.clock.nowMs + 300;
+    if (remote) {
+      w.port.carrierDropAtMs = at;
+    } else {
+      w.clock.hangUpAtMs = at;
+    }
+    w.clock.limitMs = at + 5000;
+    try {
+      LoadColourSettings(w.ctx);
+      ADD_FAILURE() << "read to the end";
+    } catch (const ProgramExit& e) {
+      EXPECT_EQ(e.code, 0);
+    }
+    EXPECT_LE(w.clock.nowMs, at + 1);
+    EXPECT_NE(w.screen().RowText(2).find("CARRIER LOST!"), std::string::npos);
   }
 }
 

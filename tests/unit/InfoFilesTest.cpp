@@ -115,11 +115,27 @@ TEST_F(InfoFilesTest, SearchOrder) {
   }
 }
 
-TEST_F(InfoFilesTest, LongPathsAreCut) {
-  const std::string dir = "C:\\" + std::string(80, 'D');
+// A 75-character directory: the path cut to 79 characters ends in "BL5", which
+// is another file, not conference 5's.
+TEST_F(InfoFilesTest, LongPathsAreSearchedAndOpenedWhole) {
+  const std::string dir = "C:\\" + std::string(72, 'D');
+  ASSERT_EQ(dir.size(), 75u);
+  const std::string path = dir + "\\BL5C0.";
+  const std::string cut = path.substr(0, 79);
+  ASSERT_EQ(cut, dir + "\\BL5");
   ctx.Host.SetInfoDir(dir);
-  w.files.Put((dir + "\\BL5C0.").substr(0, 79), "");
-  EXPECT_EQ(FindInfoFile(ctx, "BL5C0"), (dir + "\\BL5C0.").substr(0, 79));
+  ctx.S.LocalMode = true;
+  ctx.S.PageLength = 24;
+  w.files.Put(cut, "Another file\r\n");
+  EXPECT_EQ(FindInfoFile(ctx, "BL5C0"), "");
+  EXPECT_FALSE(ShowInfoFile(ctx, "BL5C0"));
+
+  w.files.Put(path, "Conference five\r\n");
+  EXPECT_EQ(FindInfoFile(ctx, "BL5C0"), path);
+  w.keyboard.Type("\r");
+  EXPECT_TRUE(ShowInfoFile(ctx, "BL5C0"));
+  EXPECT_EQ(w.screen().RowTrimmed(1), "Conference five");
+  EXPECT_EQ(w.files.opened, std::vector<std::string>{path});
 }
 
 TEST_F(InfoFilesTest, Paging) {
@@ -169,6 +185,56 @@ TEST_F(InfoFilesTest, LocalCopyGoesToTheConsoleWithCrLf) {
   EXPECT_EQ(w.screen().RowTrimmed(4), "xxxxx");
   EXPECT_EQ(w.port.Sent(), "");
   EXPECT_EQ(w.keyboard.Pending(), 0u);
+}
+
+// Files of two gigabytes on a slow disk: one endless line (kept to 255 characters,
+// the rest skipped) or endless short lines that never pause. The caller hanging up,
+// or the host asking the visit to end, stops the reading within one read.
+TEST_F(InfoFilesTest, AHugeFileDoesNotOutlastTheCallerOrAHangUp) {
+  struct Case {
+    const char* what;
+    std::string pattern;
+    bool remote;
+    bool carrierDrops;  // else a hang-up request
+  };
+  const std::vector<Case> cases = {
+      {"one line, hang-up request, local", "x", false, false},
+      {"one line, hang-up request, remote", "x", true, false},
+      {"one line, carrier lost", "x", true, true},
+      {"short lines, hang-up request, local", "A short line\r\n", false, false},
+      {"short lines, carrier lost", "A short line\r\n", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWorld fresh;
+    Prepare(fresh);
+    if (c.remote) {
+      fresh.GoRemote();
+    } else {
+      fresh.ctx.S.LocalMode = true;
+    }
+    fresh.ctx.S.PageLength = 0;  // never pauses
+    fresh.files.PutVirtual(std::string(kInfo) + "\\BL5C0.", kMaxFileSize, c.pattern);
+    fresh.files.readMs = 10;
+    const uint64_t at = fresh.clock.nowMs + 500;
+    if (c.carrierDrops) {
+      fresh.port.carrierDropAtMs = at;
+    } else {
+      fresh.clock.hangUpAtMs = at;
+    }
+    fresh.clock.limitMs = at + 5000;
+    try {
+      ShowInfoFile(fresh.ctx, "BL5C0");
+      ADD_FAILURE() << "read to the end";
+    } catch (const ProgramExit& e) {
+      EXPECT_EQ(e.code, 0);
+    }
+    EXPECT_LE(fresh.clock.nowMs, at + fresh.files.readMs);
+    EXPECT_LE(fresh.files.bytesRead, 51u * 4096u);
+    bool lost = false;
+    for (int row = 1; row <= 25; ++row) lost = lost || fresh.screen().RowText(row) == "CARRIER LOST!" + std::string(67, ' ');
+    EXPECT_TRUE(lost);
+  }
 }
 
 TEST_F(InfoFilesTest, UnreadableFileIsFatal) {

@@ -9,6 +9,7 @@
 #include "hostdata/MessageIndex.h"
 #include "platform/fake/FakePlatform.h"
 #include "terminal/ProgramExit.h"
+#include "tests/support/ProgramEnd.h"
 
 namespace tovrix {
 namespace {
@@ -108,6 +109,43 @@ TEST_F(MessageIndexTest, VanishedFileIsCachedAsEmpty) {
   w.files.Put(kPath, Words({5}));
   LoadHighMsg(ctx, kPos);
   EXPECT_EQ(ctx.Cat.HighMsg[7], 0);
+}
+
+// An index too large for the program: never a fatal end, but a conference whose
+// highest and lowest messages read as 0, as for an index that has gone.
+TEST_F(MessageIndexTest, FileTooLargeCountsAsEmpty) {
+  struct Case {
+    const char* what;
+    bool grewAfterTheSearch;
+    uint64_t size;
+  };
+  const uint64_t gib = 1ull << 30;
+  const std::vector<Case> cases = {
+      {"4 GiB when searched", false, 4 * gib},
+      {"just past the limit when searched", false, uint64_t{kMaxFileSize} + 1},
+      {"grown to 4 GiB after the search", true, 4 * gib},
+      {"grown to 16 GiB after the search", true, 16 * gib},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWorld fresh;
+    Context& x = fresh.ctx;
+    x.Host = ctx.Host;
+    x.S.LocalMode = true;
+    x.Cat = ctx.Cat;
+    if (c.grewAfterTheSearch) {
+      fresh.files.Put(kPath, Words({3, 4, 9}));
+      fresh.files.beforeOpen = [&](const std::string&) { fresh.files.PutVirtual(kPath, c.size, "\x01"); };
+    } else {
+      fresh.files.PutVirtual(kPath, c.size, "\x01");
+    }
+    const std::optional<int> end = testing::ExitCodeOf([&] { LoadHighMsg(x, kPos); });
+    EXPECT_FALSE(end) << "ended with " << end.value_or(0);
+    EXPECT_EQ(x.Cat.HighMsg[7], 0);
+    fresh.files.beforeOpen = nullptr;
+    EXPECT_EQ(LowMsgAt(x, kPos), 0);
+    EXPECT_EQ(fresh.files.OpenHandles(), 0);
+  }
 }
 
 TEST_F(MessageIndexTest, FileHeldByAnotherNodeIsWaitedFor) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,11 +9,13 @@
 #include "platform/fake/FakePlatform.h"
 #include "terminal/ProgramExit.h"
 #include "tests/support/Count.h"
+#include "tests/support/ProgramEnd.h"
 
 namespace tovrix {
 namespace {
 
 using testing::Count;
+using testing::ExitCodeOf;
 
 constexpr const char* kUsers = "C:\\HOST\\USERS.DAT";
 constexpr uint16_t kUser = 2;
@@ -73,7 +76,7 @@ TEST_F(SaveChangesTest, Answers) {
     x.Cat.LastRead[1] = 999;  // a changed last-read word
     fresh.files.Put(kUsers, original);
     fresh.keyboard.Type(c.keys);
-    SaveChanges(x);
+    EXPECT_EQ(SaveChanges(x), c.saved ? SaveOutcome::Saved : SaveOutcome::Declined);
     EXPECT_EQ(fresh.keyboard.Pending(), 0u);
     const std::string sent = fresh.port.Sent();
     EXPECT_EQ(Count(sent, "\x1b[3;26H \b"), c.asks);
@@ -171,12 +174,60 @@ TEST_F(SaveChangesTest, SavedRecordIsByteExactAndKeepsOtherWritersChanges) {
   EXPECT_EQ(w.files.OpenHandles(), 0);
 }
 
-TEST_F(SaveChangesTest, ShortRecordIsWrittenFromTheStartUpCopy) {
-  w.files.Put(kUsers, original.substr(0, 2048 + 100));
-  ctx.Cat.LastRead[4] = 4444;
-  w.keyboard.Type("\r");
-  SaveChanges(ctx);
-  EXPECT_EQ(w.files.Get(kUsers), Expected(original));
+// USERS.DAT changed under the visit so that the caller's record is no longer there
+// whole: the save writes nothing at all, says why, and tells the caller as a failed
+// write does.
+TEST_F(SaveChangesTest, RecordNoLongerThereIsNeverWrittenNorTheFileMade) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> file;  // nullopt: removed
+    bool removedAfterTheQuestion;     // between the answer and the open
+    SaveOutcome why;
+  };
+  const std::vector<Case> cases = {
+      {"removed", std::nullopt, false, SaveOutcome::NoUsersFile},
+      {"removed after the answer", original, true, SaveOutcome::NoUsersFile},
+      {"emptied", std::string(), false, SaveOutcome::RecordGone},
+      {"shrunk to the records before the caller's", original.substr(0, 2048), false,
+       SaveOutcome::RecordGone},
+      {"shrunk into the caller's record", original.substr(0, 2048 + 100), false,
+       SaveOutcome::RecordGone},
+      {"one byte short of the record", original.substr(0, 3 * 1024 - 1), false,
+       SaveOutcome::RecordGone},
+  };
+  for (const Case& c : cases) {
+    for (const bool whole : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (whole ? ", question and answer" : ", the write alone"));
+      FakeWorld fresh;
+      fresh.GoRemote();
+      fresh.clock.limitMs = fresh.clock.nowMs + 10 * 60 * 1000;
+      Context& x = fresh.ctx;
+      x.Host = ctx.Host;
+      x.User = ctx.User;
+      x.S.UserNumber = kUser;
+      x.Cat = ctx.Cat;
+      x.Cat.LastRead[4] = 4444;
+      if (c.file) fresh.files.Put(kUsers, *c.file);
+      if (c.removedAfterTheQuestion)
+        fresh.files.beforeOpen = [&](const std::string& path) { fresh.files.Remove(path); };
+      if (whole) {
+        fresh.keyboard.Type("\r");
+        EXPECT_EQ(ExitCodeOf([&] { SaveChanges(x); }), 0);
+        EXPECT_EQ(Count(fresh.port.Sent(), std::string("Could not write to ") + kUsers + "\r\n"), 1u);
+        EXPECT_FALSE(fresh.port.isOpen);
+      } else {
+        EXPECT_EQ(WriteLastReadWords(x), c.why);
+        EXPECT_EQ(fresh.port.Sent(), "");
+      }
+      EXPECT_EQ(fresh.files.Exists(kUsers), c.file && !c.removedAfterTheQuestion);
+      if (fresh.files.Exists(kUsers)) {
+        EXPECT_TRUE(fresh.files.Get(kUsers) == *c.file) << "USERS.DAT was written";
+      }
+      EXPECT_EQ(fresh.port.Sent().find("Sharing violation"), std::string::npos) << "no retry";
+      EXPECT_EQ(fresh.files.OpenHandles(), 0);
+      EXPECT_EQ(x.User.LastReadMsg(4), ctx.User.LastReadMsg(4));
+    }
+  }
 }
 
 TEST_F(SaveChangesTest, NoPromptWithoutChanges) {
@@ -200,7 +251,7 @@ TEST_F(SaveChangesTest, NoPromptWithoutChanges) {
       ctx.Cat.LastRead[c.conference] = c.value;
       if (c.undo) ctx.Cat.LastRead[c.conference] = before;
     }
-    SaveChanges(ctx);
+    EXPECT_EQ(SaveChanges(ctx), SaveOutcome::NothingChanged);
     EXPECT_EQ(w.port.Sent().find("Save changes"), std::string::npos);
     EXPECT_EQ(w.files.openAttempts, 0);
     EXPECT_EQ(w.files.Get(kUsers), original);

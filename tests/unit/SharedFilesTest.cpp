@@ -281,21 +281,35 @@ TEST_F(SharedFilesRecords, ReadErrorIsFatalWithItsNumber) {
   EXPECT_NE(w.screen().RowTrimmed(1).find("USERS.DAT"), std::string::npos);
 }
 
-TEST_F(SharedFilesRecords, LongPathsAreCutTo79) {
+TEST_F(SharedFilesRecords, LongPathsAreOpenedWholeAndShownCutTo79) {
   const std::string dir = "C:\\" + std::string(70, 'D') + "\\";
   const std::string longPath = dir + "USERS.DATXXXXXX";  // 88 characters
-  ASSERT_GT(longPath.size(), 79u);
   const std::string cut = longPath.substr(0, 79);
-  w.files.Put(cut, Pattern(1024));
-  EXPECT_EQ(ProbeFileSize(ctx, longPath), 1024);
+  // The cut name belongs to another file, which is never the one read or written.
+  const std::string other = Bytes(2048, 'o');
+  w.files.Put(cut, other);
   std::vector<uint8_t> buf(1024);
-  EXPECT_EQ(ReadRecord(ctx, longPath, 0, 1024, buf.data()), 0);
+  EXPECT_EQ(ProbeFileSize(ctx, longPath), -1);
+  EXPECT_EQ(ExitCodeOf([&] { ReadRecord(ctx, longPath, 0, 1024, buf.data()); }), 0);
+  EXPECT_EQ(w.screen().RowText(1) + w.screen().RowTrimmed(2), "Could not open " + cut);
+
+  w.files.Put(longPath, Pattern(2048));
+  EXPECT_EQ(ProbeFileSize(ctx, longPath), 2048);
+  EXPECT_EQ(ReadRecord(ctx, longPath, 1, 1024, buf.data()), 1);
+  EXPECT_EQ(std::string(buf.begin(), buf.end()), Pattern(2048).substr(1024));
+  EXPECT_EQ(ctx.S.CurrentFileName, cut);
+  const std::string record = Bytes(1024, 'R');
+  EXPECT_EQ(WriteRecord(ctx, longPath, 0, 1024, reinterpret_cast<const uint8_t*>(record.data())), 0);
+  EXPECT_EQ(w.files.Get(longPath), record + Pattern(2048).substr(1024));
+  EXPECT_EQ(w.files.Get(cut), other);
   EXPECT_EQ(ctx.S.CurrentFileName, cut);
 
-  w.files.HoldForever(cut);
+  // The messages show the cut name; it is longer than a screen line and wraps.
+  w.console.Clear();
+  w.files.HoldForever(longPath);
   EXPECT_EQ(ExitCodeOf([&] { ReadRecord(ctx, longPath, 0, 1024, buf.data()); }), 0);
-  // The message is longer than a screen line and wraps.
   EXPECT_EQ(w.screen().RowText(1) + w.screen().RowTrimmed(2), "Could not open " + cut);
+  EXPECT_EQ(Count(w.screen().RowText(1), "Sharing"), 0u) << "the screen was cleared first";
 }
 
 TEST_F(SharedFilesRecords, ProbeFileSize) {

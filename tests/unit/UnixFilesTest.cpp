@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -124,6 +126,122 @@ TEST_F(UnixFilesTest, OpenOfAMissingFileOrDirectoryIsNotFound) {
   ASSERT_EQ(fs_->Open("c:\\vorn\\config.dat", kModeReadDenyWrite, id), kDosOk);
   EXPECT_EQ(fs_->Close(id), 0);
   EXPECT_EQ(fs_->Close(id), EBADF);  // closing twice never closes somebody else's fd
+}
+
+// Runs body in a child that must finish within a few seconds: an open that waits
+// for good then fails the test instead of hanging it. The child's exit code is
+// body's result; -1 means it was stopped.
+int WithinSeconds(unsigned seconds, const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(seconds);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(UnixFilesTest, SomethingSwappedInAfterTheSearchIsNeitherOpenedNorWaitedFor) {
+  Dir("Vorn");
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  struct Swap {
+    const char* what;
+    std::function<void(const std::string&)> make;  // puts it at the given path
+  };
+  const std::vector<Swap> swaps = {
+      {"a FIFO", [](const std::string& p) { mkfifo(p.c_str(), 0600); }},
+      {"a link to a FIFO", [this](const std::string& p) { (void)!symlink(Path("fifo").c_str(), p.c_str()); }},
+      {"a link to /dev/zero", [](const std::string& p) { (void)!symlink("/dev/zero", p.c_str()); }},
+      {"a directory", [](const std::string& p) { mkdir(p.c_str(), 0700); }},
+  };
+  struct Opening {
+    const char* what;
+    std::function<int(UnixFileSystem&, FileId&)> open;
+  };
+  const std::vector<Opening> openings = {
+      {"read, deny write", [](UnixFileSystem& fs, FileId& id) { return fs.Open("C:\\VORN\\FILE", kModeReadDenyWrite, id); }},
+      {"exclusive", [](UnixFileSystem& fs, FileId& id) { return fs.Open("C:\\VORN\\FILE", kModeReadWriteExclusive, id); }},
+      {"text", [](UnixFileSystem& fs, FileId& id) { return fs.OpenText("C:\\VORN\\FILE", id); }},
+      {"create", [](UnixFileSystem& fs, FileId& id) { return fs.Create("C:\\VORN\\NEW", id); }},
+  };
+  for (const Swap& swap : swaps) {
+    for (const Opening& o : openings) {
+      SCOPED_TRACE(std::string(o.what) + " of " + swap.what);
+      File("Vorn/FILE", 10);
+      fs_->SetBeforeOpen([&](const std::string& linuxPath) {
+        std::remove(linuxPath.c_str());
+        rmdir(linuxPath.c_str());
+        swap.make(linuxPath);
+      });
+      const int rc = WithinSeconds(3, [&] {
+        FileId id = -1;
+        return o.open(*fs_, id);
+      });
+      EXPECT_NE(rc, -1) << "the open waited";
+      EXPECT_NE(rc, kDosOk);
+      if (std::string(o.what) != "create") {
+        EXPECT_EQ(rc, kDosFileNotFound) << "as if it were missing";
+      }
+      fs_->SetBeforeOpen(nullptr);
+      for (const char* name : {"Vorn/FILE", "Vorn/NEW"}) {
+        std::remove(Path(name).c_str());
+        rmdir(Path(name).c_str());
+      }
+    }
+  }
+}
+
+TEST_F(UnixFilesTest, AnOpenedFileKeepsBlockingTransfers) {
+  File("DATA", 10);
+  FileId id = -1;
+  ASSERT_EQ(fs_->Open("C:\\DATA", kModeReadDenyWrite, id), kDosOk);
+  EXPECT_EQ(fcntl(id, F_GETFL) & O_NONBLOCK, 0);
+  fs_->Close(id);
+  ASSERT_EQ(fs_->OpenText("C:\\DATA", id), kDosOk);
+  EXPECT_EQ(fcntl(id, F_GETFL) & O_NONBLOCK, 0);
+  fs_->Close(id);
+}
+
+// Files of several gigabytes, made sparse so that they cost nothing.
+TEST_F(UnixFilesTest, TheSearchAndAnOpenFileShareOneSizeLimit) {
+  struct Case {
+    const char* what;
+    uint64_t size;
+    int32_t probe;
+    int sizeError;
+  };
+  const uint64_t gib = 1ull << 30;
+  const std::vector<Case> cases = {
+      {"the largest handled", kMaxFileSize, INT32_MAX, 0},
+      {"one byte more", uint64_t{kMaxFileSize} + 1, -1, EOVERFLOW},
+      {"4 GiB", 4 * gib, -1, EOVERFLOW},
+      {"4 GiB and a word", 4 * gib + 2, -1, EOVERFLOW},
+      {"16 GiB", 16 * gib, -1, EOVERFLOW},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    File("BIG", 2);
+    ASSERT_EQ(truncate(Path("BIG").c_str(), static_cast<off_t>(c.size)), 0);
+    EXPECT_EQ(fs_->ProbeFileSize("C:\\BIG"), c.probe);
+    EXPECT_EQ(fs_->ProbeFileSize("C:\\B?G"), c.probe);
+    // An open file that has grown past the limit still reads from its start.
+    FileId id = -1;
+    ASSERT_EQ(fs_->Open("C:\\BIG", kModeReadDenyWrite, id), kDosOk);
+    uint32_t size = 0, pos = 0;
+    EXPECT_EQ(fs_->Size(id, size), c.sizeError);
+    if (c.sizeError == 0) {
+      EXPECT_EQ(size, c.size);
+    }
+    EXPECT_EQ(fs_->SeekEnd(id, pos), c.sizeError);
+    EXPECT_EQ(fs_->Seek(id, 0), 0);
+    char two[2] = {0, 0};
+    size_t got = 0;
+    EXPECT_EQ(fs_->Read(id, two, 2, got), 0);
+    EXPECT_EQ(std::string(two, got), "xx");
+    EXPECT_EQ(fs_->Close(id), 0);
+  }
 }
 
 TEST_F(UnixFilesTest, ListingIsReadOnceAndStillSeesNewFiles) {
