@@ -10,7 +10,7 @@
 #include "hostdata/Catalogue.h"
 #include "platform/fake/FakePlatform.h"
 #include "terminal/Output.h"
-#include "terminal/ProgramExit.h"
+#include "visit/ProgramEnd.h"
 #include "tools/board/BoardBuilder.h"
 
 using namespace tovrix;
@@ -34,17 +34,17 @@ std::unique_ptr<FakeWorld> MakeBoard(uint8_t level) {
   }
   for (const auto& [name, bytes] : board.files) w->files.Put(std::string(kHostDir) + "\\" + name, bytes);
   Context& ctx = w->ctx;
-  ctx.Host = board.host;
-  ctx.User = user;
+  ctx.host = board.host;
+  ctx.user = user;
   w->GoRemote();
-  ctx.S.UserNumber = 1;
-  ctx.S.AnsiConfirmed = true;
-  ctx.S.AnsiOn = true;
-  ctx.S.PageLength = 24;
-  ctx.S.ScrollAllowed = true;
-  ctx.S.ShowConfNumbers = true;
-  ctx.S.ShowLastMsg = false;
-  ctx.S.DetailLevel = level;
+  ctx.userNumber = 1;
+  ctx.display.AnsiConfirmed = true;
+  ctx.display.AnsiOn = true;
+  ctx.display.PageLength = 24;
+  ctx.display.ScrollAllowed = true;
+  ctx.display.ShowConfNumbers = true;
+  ctx.display.ShowLastMsg = false;
+  ctx.display.DetailLevel = level;
   BuildConfList(ctx);
   LoadWorkingArrays(ctx);
   return w;
@@ -89,7 +89,7 @@ int main() {
       for (int i = 0; i < 19; ++i) CursorDown(ctx, false);
       Report("cursor down, scrolling at the edge", level,
              Measure(*w, [&] { CursorDown(ctx, false); }));
-      ctx.S.ShowLastMsg = true;
+      ctx.display.ShowLastMsg = true;
       Report("full redraw, last-message column on", level, Measure(*w, [&] { RedrawScreen(ctx); }));
     }
   } catch (const ProgramExit& e) {

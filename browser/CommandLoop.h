@@ -1,7 +1,7 @@
 // The browser's key loop, from the first screen to the save question.
 #pragma once
 
-#include "session/Session.h"
+#include "visit/Context.h"
 
 namespace tovrix {
 

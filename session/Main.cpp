@@ -15,7 +15,7 @@
 #include "session/InfoOptions.h"
 #include "session/Startup.h"
 #include "terminal/Output.h"
-#include "terminal/ProgramExit.h"
+#include "visit/ProgramEnd.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     code = 1;
     LogEnd(ctx, EndReason::InternalError, code, e.what());
   }
-  port->PortClose(ctx.S.PortIndex);
+  port->PortClose(ctx.line.PortIndex);
   console.Finish();
   local.keyboard->Restore();
   return code;

@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <string>
 
-#include "session/Version.h"
+#include "visit/Version.h"
 #include "terminal/EnterPrompts.h"
 #include "terminal/LineEditor.h"
 #include "terminal/Output.h"
@@ -11,6 +11,11 @@ namespace tovrix {
 
 namespace {
 
+// The Enter prompt on row 24: the spinners either side of " (Enter) ".
+constexpr uint8_t kPromptRow = 24;
+constexpr uint8_t kLeftSpinnerColumn = 34;
+constexpr uint8_t kStillPromptColumn = 36;
+constexpr uint8_t kRightSpinnerColumn = 44;
 
 // One coloured piece of a line; the last piece of a line ends it.
 void Piece(Context& ctx, uint8_t colour, const std::string& text, bool endsLine = false) {
@@ -112,26 +117,21 @@ void WriteStillEnterPrompt(Context& ctx, uint8_t enterColour) {
 void ShowHelp(Context& ctx) {
   DrawHelpText(ctx);
 
-  const uint8_t flash = ctx.Colours.ENTER_FLASH;
+  const uint8_t flash = ctx.colours.EnterFlash;
   uint8_t colourCounter = 0;
   uint8_t spinnerCounter = 0;
-  uint8_t lastLocal = 0;
 
   if (flash == 0) {
     // The still prompt: the caller gets the cursor move and colours, not the text.
-    MoveTo(ctx, 36, 24);
+    MoveTo(ctx, kStillPromptColumn, kPromptRow);
     WriteStillEnterPrompt(ctx, 2);
   }
 
-  for (;;) {
-    if (ctx.keyboard().KeyPressed()) lastLocal = ctx.keyboard().ReadKey();
-    uint8_t callerKey = 0;
-    PollRemoteKey(ctx, callerKey);
-
+  WaitForEnter(ctx, [&] {
     if (++colourCounter == 13) colourCounter = 1;
     if (++spinnerCounter == 21) spinnerCounter = 1;
 
-    MoveTo(ctx, 34, 24);
+    MoveTo(ctx, kLeftSpinnerColumn, kPromptRow);
     SetColour(ctx, 15);
     Out(ctx, LeftSpinner(spinnerCounter));
     if (flash == 1) {
@@ -139,16 +139,10 @@ void ShowHelp(Context& ctx) {
       Out(ctx, " (Enter) ");
       SetColour(ctx, 15);
     } else {
-      MoveTo(ctx, 44, 24);
+      MoveTo(ctx, kRightSpinnerColumn, kPromptRow);
     }
     Out(ctx, RightSpinner(spinnerCounter));
-
-    CheckCarrier(ctx);
-    // The frame's pause is this loop's wait; a time slice on top would stretch
-    // the 50 ms frame.
-    Delay(ctx, 50);
-    if (callerKey == kKeyCr || lastLocal == kKeyCr) return;
-  }
+  });
 }
 
 }  // namespace tovrix

@@ -403,8 +403,8 @@ std::vector<std::string> FakeDiagnosticLog::Of(const std::string& kind) const {
 // ---- world ----
 
 void FakeWorld::GoRemote() {
-  ctx.S.LocalMode = false;
-  ctx.S.PortIndex = 0;
+  ctx.line.LocalMode = false;
+  ctx.line.PortIndex = 0;
   port.isOpen = true;
   keyboard.breakEnabled = false;
 }

@@ -12,7 +12,7 @@
 
 #include "platform/Console.h"
 #include "platform/Platform.h"
-#include "session/Session.h"
+#include "visit/Context.h"
 
 namespace tovrix {
 

@@ -129,7 +129,7 @@ void CheckFilesAfterVisit(FuzzWorld& w, const InstalledBoard& installed, uint16_
       std::copy_n(after.begin() + static_cast<std::ptrdiff_t>(recordStart), UserRecord::kSize,
                   saved.raw.begin());
       for (int c = 0; c <= highest; ++c)
-        if (saved.LastReadMsg(c) != w.ctx.Cat.LastRead[c])
+        if (saved.LastReadMsg(c) != w.ctx.conferences.LastRead[c])
           Fault("the saved last-read word of conference " + std::to_string(c) +
                 " differs from the visit's");
     }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "terminal/ProgramExit.h"
+#include "visit/ProgramEnd.h"
 
 namespace tovrix::fuzz {
 

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckExitCode(RunProgramWith(w, user, local));
   CheckFilesAfterVisit(w, installed, user);
 
-  const ColourSettings& c = w.ctx.Colours;
+  const ColourSettings& c = w.ctx.colours;
   for (uint8_t v : {c.CURSOR, c.MEMBER, c.NON_MEMBER, c.MARKED, c.CURSOR_MEMBER,
                     c.CURSOR_NON_MEMBER, c.ENTER_FLASH, c.ENTER_SCROLL, c.ERROR_FADING,
                     c.ERROR_COLOR})

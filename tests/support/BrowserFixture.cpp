@@ -56,8 +56,8 @@ BrowserWorld::BrowserWorld(const std::vector<TestConference>& confs,
   for (const auto& [name, bytes] : board.files) w.files.Put(std::string(kHostDir) + "\\" + name, bytes);
   w.files.Put(std::string(kHostDir) + "\\USERS.DAT", board.UsersDat());
 
-  ctx.Host = board.host;
-  ctx.User = user;
+  ctx.host = board.host;
+  ctx.user = user;
   if (options.remote) {
     w.GoRemote();
   } else {

@@ -7,7 +7,7 @@
 
 #include "platform/fake/FakePlatform.h"
 #include "session/ColourSettingsFile.h"
-#include "terminal/ProgramExit.h"
+#include "visit/ProgramEnd.h"
 
 namespace tovrix {
 namespace {
@@ -50,7 +50,7 @@ TEST(ColourSettingsTest, NoFileKeepsDefaults) {
   w.ctx.programPath = kProgram;
   w.files.Put("/elsewhere/TX.CFG", "CURSOR=2\r\n");
   LoadColourSettings(w.ctx);
-  const ColourSettings s = w.ctx.Colours;
+  const ColourSettings s = w.ctx.colours;
   const std::vector<uint8_t> got = {s.CURSOR,        s.MEMBER,         s.NON_MEMBER,  s.MARKED,
                                     s.CURSOR_MEMBER, s.CURSOR_NON_MEMBER, s.ENTER_FLASH, s.ENTER_SCROLL,
                                     s.ERROR_FADING,  s.ERROR_COLOR};
@@ -62,7 +62,7 @@ TEST(ColourSettingsTest, FileWithoutDirectoryIsReadFromCurrentDirectory) {
   w.ctx.programPath = "tovrix";
   w.files.Put("TX.CFG", "MEMBER=2\r\n");
   LoadColourSettings(w.ctx);
-  EXPECT_EQ(w.ctx.Colours.MEMBER, 2);
+  EXPECT_EQ(w.ctx.colours.Member, 2);
 }
 
 TEST(ColourSettingsTest, Lines) {
@@ -124,7 +124,7 @@ TEST(ColourSettingsTest, Lines) {
     LoadColourSettings(w.ctx);
     ColourSettings expected;
     if (c.change) c.change(expected);
-    EXPECT_TRUE(w.ctx.Colours == expected) << Describe(w.ctx.Colours) << " vs " << Describe(expected);
+    EXPECT_TRUE(w.ctx.colours == expected) << Describe(w.ctx.colours) << " vs " << Describe(expected);
     EXPECT_EQ(w.files.OpenHandles(), 0);
   }
 }
@@ -138,11 +138,11 @@ TEST(ColourSettingsTest, LineEndSplitAcrossReadsIsOneLineEnd) {
     SCOPED_TRACE(pad);
     const std::string body = file + std::string(pad, ';') + "\r\nMEMBER=6\r\n;" + std::string(5000, 'x');
     FakeWorld w;
-    w.ctx.S.LocalMode = true;  // between reads the line is looked at
+    w.ctx.line.LocalMode = true;  // between reads the line is looked at
     w.ctx.programPath = kProgram;
     w.files.Put(kCfg, body);
     LoadColourSettings(w.ctx);
-    EXPECT_EQ(w.ctx.Colours.MEMBER, 6);
+    EXPECT_EQ(w.ctx.colours.Member, 6);
   }
 }
 
@@ -156,7 +156,7 @@ TEST(ColourSettingsTest, AHugeFileDoesNotOutlastTheCallerOrAHangUp) {
     if (remote) {
       w.GoRemote();
     } else {
-      w.ctx.S.LocalMode = true;
+      w.ctx.line.LocalMode = true;
     }
     w.files.PutVirtual(kCfg, kMaxFileSize, ";" + std::string(60, 'x') + "\r\n");
     w.files.readMs = 1;

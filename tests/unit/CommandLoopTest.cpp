@@ -112,7 +112,7 @@ TEST(CommandLoopKeys, FlushesWhatTheCallerSentBeforeTheList) {
   b.w.port.Receive(" ");  // already waiting: would resign position 0
   Remote(b, "Q");
   CommandLoop(b.ctx);
-  EXPECT_EQ(b.ctx.Cat.LastRead[0], 0);
+  EXPECT_EQ(b.ctx.conferences.LastRead[0], 0);
   EXPECT_EQ(b.s.Current, 0);
 }
 
@@ -122,7 +122,7 @@ TEST(CommandLoopKeys, LocalKeyWinsOverTheCallersInOnePass) {
   b.w.keyboard.Type("X", 1);  // ... but the local key of the same pass replaces it
   b.w.keyboard.Type("Q", 100);
   CommandLoop(b.ctx);
-  EXPECT_EQ(b.ctx.Cat.LastRead[0], 0);
+  EXPECT_EQ(b.ctx.conferences.LastRead[0], 0);
   EXPECT_EQ(b.s.Current, 0);
   EXPECT_FALSE(Saw(b, "Save changes"));
 }
@@ -211,7 +211,7 @@ TEST(CommandLoopJoin, JoinResignAndObligatory) {
     BrowserWorld b(JoinBoard(), Plain());
     Remote(b, c.keys + "Q" + (c.changed ? "N\r" : ""));
     CommandLoop(b.ctx);
-    EXPECT_EQ(b.ctx.Cat.LastRead[c.conference], c.lastRead);
+    EXPECT_EQ(b.ctx.conferences.LastRead[c.conference], c.lastRead);
     EXPECT_EQ(b.s.Current, c.current);
     EXPECT_EQ(b.Cols(4 + c.conference, 33, 32 + static_cast<int>(c.flagsShown.size())),
               c.flagsShown);
@@ -225,7 +225,7 @@ TEST(CommandLoopJoin, EnterOnNonMemberIsRefused) {
   Remote(b, "\x1b[B\rQ");
   CommandLoop(b.ctx);
   EXPECT_TRUE(SawStatus(b, "Non-member"));
-  EXPECT_EQ(b.ctx.Cat.LastRead[1], kNotMember);
+  EXPECT_EQ(b.ctx.conferences.LastRead[1], kNotMember);
   EXPECT_EQ(b.s.Current, 1);
 }
 
@@ -244,7 +244,7 @@ TEST(CommandLoopJoin, NBeforeAnyKeyword) {
 
 TEST(CommandLoopInfo, MissingFileSaysSo) {
   BrowserWorld b(JoinBoard(), Plain());
-  b.ctx.Host.SetInfoDir("C:\\INFO");
+  b.ctx.host.SetInfoDir("C:\\INFO");
   Remote(b, "IQ");
   CommandLoop(b.ctx);
   EXPECT_TRUE(SawStatus(b, "Info n/a"));
@@ -254,7 +254,7 @@ TEST(CommandLoopInfo, FileOfTheConferenceNumberIsShownThenTheList) {
   std::vector<TestConference> v = JoinBoard();
   v[0].number = 7;  // position 0 holds conference 7
   BrowserWorld b(v, Plain());
-  b.ctx.Host.SetInfoDir("C:\\INFO");
+  b.ctx.host.SetInfoDir("C:\\INFO");
   b.w.files.Put("C:\\INFO\\BL7C0", "About conference seven\r\n");
   Remote(b, "I\rQ");  // Enter ends the page's wait
   CommandLoop(b.ctx);
@@ -323,7 +323,7 @@ TEST(CommandLoopLevels, DetailLevelColourRules) {
     o.ansi = c.ansi;
     o.detailLevel = c.level;
     BrowserWorld b(SampleConferences(5), o);
-    b.ctx.User.SetAnsiColour(c.userColour);
+    b.ctx.user.SetAnsiColour(c.userColour);
     Remote(b, c.keys + "Q");
     CommandLoop(b.ctx);
     EXPECT_EQ(b.s.AnsiOn, c.ansiAfter);

@@ -92,7 +92,7 @@ TEST(EditLastRead, BoundsAndConversion) {
     Place(b, 0, c.position);
     b.w.keyboard.Type(c.entry + "\r");
     EditLastRead(b.ctx);
-    EXPECT_EQ(b.ctx.Cat.LastRead[c.position], c.expected);
+    EXPECT_EQ(b.ctx.conferences.LastRead[c.position], c.expected);
     const int row = 4 + c.position;
     std::string shown = std::to_string(c.expected);
     shown.insert(0, 5 - shown.size(), ' ');
@@ -110,11 +110,11 @@ TEST(EditLastRead, NonMemberMarkIsNotAMessageNumber) {
   for (const char* entry : {"65535", "-1", "$FFFF"}) {
     SCOPED_TRACE(entry);
     BrowserWorld b(v);
-    b.ctx.Cat.LastRead[0] = 0;
+    b.ctx.conferences.LastRead[0] = 0;
     Place(b, 0, 0);
     b.w.keyboard.Type(std::string(entry) + "\r");
     EditLastRead(b.ctx);
-    EXPECT_EQ(b.ctx.Cat.LastRead[0], 0);
+    EXPECT_EQ(b.ctx.conferences.LastRead[0], 0);
   }
 }
 
@@ -196,7 +196,7 @@ TEST(SearchKeyword, MixedCaseAndNordicLetters) {
         const Cell& cell = b.screen().At(c.column + static_cast<int>(i), row);
         EXPECT_EQ(cell.ch, static_cast<uint8_t>(c.highlight[i])) << "column " << c.column + i;
         if (ansi) {
-          EXPECT_EQ(cell.attr >> 4, b.ctx.Colours.MARKED);
+          EXPECT_EQ(cell.attr >> 4, b.ctx.colours.Marked);
         } else {
           EXPECT_EQ(cell.attr, 0x70);
         }
@@ -233,7 +233,7 @@ TEST(SearchKeyword, NextMatchRemovesTheOldHighlight) {
   EXPECT_EQ(b.s.CursorRow, 4);
   EXPECT_EQ(b.screen().At(2, 8).attr >> 4, 0) << "old match on row 8 unmarked";
   EXPECT_EQ(b.screen().At(1, 8).ch, ' ');
-  EXPECT_EQ(b.screen().At(2, 4).attr >> 4, b.ctx.Colours.MARKED);
+  EXPECT_EQ(b.screen().At(2, 4).attr >> 4, b.ctx.colours.Marked);
 }
 
 std::vector<TestConference> LongBoard(std::initializer_list<int> needles) {

@@ -162,8 +162,8 @@ TEST_F(HeaderTest, StatusFadesInAndOutInAbout880Ms) {
 TEST_F(HeaderTest, StatusStillInErrorColourForOtherFadingValues) {
   for (uint8_t fading : {0, 7}) {
     auto b = Make();
-    b->ctx.Colours.ERROR_FADING = fading;
-    b->ctx.Colours.ERROR_COLOR = 4;
+    b->ctx.colours.ErrorFading = fading;
+    b->ctx.colours.ErrorColor = 4;
     DrawHeader(b->ctx);
     b->s.CursorRow = 5;
     b->TakeSent();
@@ -179,7 +179,7 @@ TEST_F(HeaderTest, StatusStillInErrorColourForOtherFadingValues) {
 TEST_F(HeaderTest, LongestStatusLeavesTheIndicatorsAlone) {
   for (uint8_t fading : {0, 1}) {
     auto b = Make();
-    b->ctx.Colours.ERROR_FADING = fading;
+    b->ctx.colours.ErrorFading = fading;
     b->s.ScrollAllowed = false;
     DrawHeader(b->ctx);
     const std::string before = b->Row(3);

@@ -185,7 +185,7 @@ TEST(ListWindowCursor, LightMoveAtLevelTwoSendsOnlyTheMarker) {
   const ScreenModel before = b.screen();
   b.TakeSent();
   CursorDown(b.ctx, false);
-  const std::string cursorColour = std::string("\x1b[0m") + ForegroundSequence(b.ctx.Colours.CURSOR);
+  const std::string cursorColour = std::string("\x1b[0m") + ForegroundSequence(b.ctx.colours.Cursor);
   EXPECT_EQ(b.TakeSent(), " \r\x1b[1B\x1b[3;71H\x1b[0m\x1b[0;32m001\x1b[5;1H" + cursorColour + ">\r");
   for (int r = 4; r <= 24; ++r) {
     for (int col = 2; col <= 80; ++col) {
@@ -203,7 +203,7 @@ TEST(ListWindowCursor, LightMoveAtLevelTwoSendsOnlyTheMarker) {
 TEST(ListWindowCursor, LevelThreeRedrawsBothRowsInFull) {
   BrowserWorld b(SampleConferences(10), BrowserOptions{.detailLevel = 3});
   DrawFirstScreen(b.ctx);
-  const ColourSettings& c = b.ctx.Colours;
+  const ColourSettings& c = b.ctx.colours;
   EXPECT_EQ(b.screen().At(5, 4).attr & 0x0F, c.CURSOR_MEMBER);
   b.TakeSent();
   CursorDown(b.ctx, false);
@@ -291,7 +291,7 @@ TEST(ListWindowCursor, PageTurnAtTheEndStartsWithLast) {
   for (int i = 0; i < 13; ++i) CursorDown(b.ctx, false);
   ASSERT_EQ(b.s.Current, 13);
   ASSERT_EQ(b.s.CursorRow, 10);
-  b.ctx.Cat.LastRead[ConfAt(b.ctx, 13)] = kNotMember;  // as a resign does
+  b.ctx.conferences.LastRead[ConfAt(b.ctx, 13)] = kNotMember;  // as a resign does
   CursorDown(b.ctx, true);
   EXPECT_EQ(WindowPositions(b), Padded({13}, 7));
   EXPECT_EQ(b.Cols(4, 33, 42), "Non-member");
@@ -335,7 +335,7 @@ TEST(ListWindowCursor, ChangedRowIsRedrawnEvenAtTheLastPosition) {
     CursorDown(b.ctx, false);
     CursorDown(b.ctx, false);
     ASSERT_EQ(b.Cols(6, 33, 42), "Non-member");
-    b.ctx.Cat.LastRead[ConfAt(b.ctx, 2)] = 0;  // joined
+    b.ctx.conferences.LastRead[ConfAt(b.ctx, 2)] = 0;  // joined
     CursorDown(b.ctx, true);
     EXPECT_EQ(b.s.Current, 2);
     EXPECT_EQ(b.s.CursorRow, 6);
@@ -343,7 +343,7 @@ TEST(ListWindowCursor, ChangedRowIsRedrawnEvenAtTheLastPosition) {
     EXPECT_TRUE(WindowHolds(b));
     // Inside the window the changed row is left in full and the cursor moves on.
     CursorUp(b.ctx);
-    b.ctx.Cat.LastRead[ConfAt(b.ctx, 1)] = kNotMember;
+    b.ctx.conferences.LastRead[ConfAt(b.ctx, 1)] = kNotMember;
     CursorDown(b.ctx, true);
     EXPECT_EQ(b.Cols(5, 33, 42), "Non-member");
     EXPECT_EQ(b.s.Current, 2);
@@ -459,7 +459,7 @@ TEST(ListWindowProperty, RandomWalksMatchAFreshRedraw) {
           trail += "D";
           break;
         case 6: {  // join or resign, then the move
-          uint16_t& lr = b.ctx.Cat.LastRead[ConfAt(b.ctx, b.s.Current)];
+          uint16_t& lr = b.ctx.conferences.LastRead[ConfAt(b.ctx, b.s.Current)];
           lr = lr == kNotMember ? 0 : kNotMember;
           CursorDown(b.ctx, true);
           trail += "J";

@@ -145,7 +145,7 @@ TEST(RowsLayout, LastColumnsAreClearedOverOldText) {
 
 TEST(RowsLayout, IllegalConferenceNumberShowsAsNonMember) {
   BrowserWorld b(SampleConferences(2), BrowserOptions{.showLastMsg = true});
-  b.ctx.Cat.ConfList[1] = 240;
+  b.ctx.conferences.ConfList[1] = 240;
   DrawAt(b, 1, 5, false);
   EXPECT_EQ(b.Cols(5, 2, 32), FitText("Illegal conference number!", 31));
   EXPECT_EQ(b.Cols(5, 33, 67), FitText("Non-member", 35));
@@ -238,7 +238,7 @@ TEST(RowsShowPosition, ThreeDigitsInTheCounterBoxAndBack) {
     EXPECT_EQ(b.screen().At(71, 3).attr & 0x0F, 2);
     EXPECT_EQ(b.screen().CursorX(), 1) << "back to column 1 of the noted row";
     EXPECT_EQ(b.screen().CursorY(), 17);
-    EXPECT_EQ(b.screen().Attr() & 0x0F, b.ctx.Colours.CURSOR);
+    EXPECT_EQ(b.screen().Attr() & 0x0F, b.ctx.colours.Cursor);
   }
   b.s.ShowConfNumbers = false;
   b.TakeSent();

@@ -113,8 +113,8 @@ TEST_F(SharedFilesRemote, CarrierLossDuringTheWaitEndsAsALostCall) {
 TEST(SharedFilesStartup, MessagesBeforeThePortOpensStayLocal) {
   for (bool forever : {false, true}) {
     FakeWorld w;
-    w.ctx.S.LocalMode = false;
-    w.ctx.S.PortIndex = 1;  // the configured COM port, not open yet
+    w.ctx.line.LocalMode = false;
+    w.ctx.line.PortIndex = 1;  // the configured COM port, not open yet
     const std::string path = "C:\\BBS\\USERS.DAT";
     w.files.Put(path, Bytes(1024, 'u'));
     if (forever)
@@ -143,7 +143,7 @@ TEST(SharedFilesStartup, MessagesBeforeThePortOpensStayLocal) {
 
 TEST(SharedFilesLocal, SevenMessagesOnTheLocalScreen) {
   FakeWorld w;
-  w.ctx.S.LocalMode = true;
+  w.ctx.line.LocalMode = true;
   const std::string path = "C:\\BBS\\MINDEX.07";
   w.files.Put(path, "xx");
   w.files.HoldFor(path, 68500);
@@ -159,7 +159,7 @@ TEST(SharedFilesLocal, SevenMessagesOnTheLocalScreen) {
 
 class SharedFilesRecords : public ::testing::Test {
  protected:
-  void SetUp() override { ctx.S.LocalMode = true; }
+  void SetUp() override { ctx.line.LocalMode = true; }
   FakeWorld w;
   Context& ctx = w.ctx;
   const std::string path = "C:\\BBS\\USERS.DAT";
