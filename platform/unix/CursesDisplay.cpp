@@ -136,6 +136,7 @@ class CursesDisplay : public ConsoleDisplay {
       bells_ = 0;
       return;
     }
+    const bool drawn = dirty_ || bells_ > 0;
     if (dirty_) Paint(screen);
     if (bells_ > 0) {
       // A burst of bells in one flush rings once: the terminal would run them together.
@@ -143,7 +144,7 @@ class CursesDisplay : public ConsoleDisplay {
       set_term(sp_);
       beep();
     }
-    Collect();
+    if (drawn) Collect();
   }
 
   void Finish(const ScreenModel& screen) override {
