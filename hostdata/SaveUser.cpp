@@ -51,6 +51,11 @@ bool AskSave(Context& ctx) {
   }
 }
 
+bool Failed(SaveOutcome outcome) {
+  return outcome == SaveOutcome::NoUsersFile || outcome == SaveOutcome::RecordGone ||
+         outcome == SaveOutcome::DiskFull;
+}
+
 }  // namespace
 
 // Reads the caller's record again and writes it back under one exclusive lock, with
@@ -92,15 +97,6 @@ SaveOutcome WriteLastReadWords(Context& ctx) {
   ctx.User = record;
   return SaveOutcome::Saved;
 }
-
-namespace {
-
-bool Failed(SaveOutcome outcome) {
-  return outcome == SaveOutcome::NoUsersFile || outcome == SaveOutcome::RecordGone ||
-         outcome == SaveOutcome::DiskFull;
-}
-
-}  // namespace
 
 std::string UsersFilePath(const Context& ctx) { return ctx.Host.HostDir() + "\\USERS.DAT"; }
 

@@ -22,9 +22,9 @@ std::string ShownFileName(const std::string& path);
 void LogFileFailure(Context& ctx, const std::string& name, const std::string& what);
 // The size of the first regular file a directory search for the path finds, or -1.
 int32_t ProbeFileSize(Context& ctx, const std::string& path);
-// Opens the file at path, with Session::CurrentFileName set to its shown name first;
-// returns only when open (retrying once a second), else ends the program with
-// "Could not open ".
+// Opens the file at path (the caller has set Session::CurrentFileName to its shown
+// name); returns only when open (retrying once a second), else ends the program
+// with "Could not open ".
 FileId OpenShared(Context& ctx, const std::string& path, uint8_t openMode, bool createIfMissing);
 // As OpenShared without create, but a missing file is not retried: -1 at once. A
 // file held by another node is waited for all the same.
