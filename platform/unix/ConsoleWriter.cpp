@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #include "platform/unix/TerminalGuard.h"
 
@@ -94,7 +97,43 @@ void ConsoleWriter::Lose() {
 
 bool ConsoleWriter::Gone() const { return kind_ == Kind::Gone; }
 
+ConsoleWriter ConsoleWriter::ForHeldTerminal(int fd) {
+  ConsoleWriter w(fd);
+  w.held_ = true;
+  return w;
+}
+
+ConsoleWriter::ConsoleWriter(ConsoleWriter&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      ownFd_(std::exchange(other.ownFd_, false)),
+      held_(other.held_),
+      kind_(std::exchange(other.kind_, Kind::Gone)),
+      buffer_(std::move(other.buffer_)),
+      head_(std::exchange(other.head_, 0)),
+      stuck_(other.stuck_) {}
+
 void ConsoleWriter::WriteNow() {
+  if (held_ && Backlog() > 0) {
+    // Reading the modes is allowed from the background.
+    termios modes{};
+    if (tcgetattr(fd_, &modes) == 0 && (modes.c_lflag & TOSTOP)) {
+      Discard();
+      return;
+    }
+    // A blocked SIGTTOU lets the write through instead of stopping us, should
+    // tostop be switched on between the look and the write.
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, &old);
+    WriteAvailable();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return;
+  }
+  WriteAvailable();
+}
+
+void ConsoleWriter::WriteAvailable() {
   while (Backlog() > 0) {
     const char* p = buffer_.data() + head_;
     size_t n = Backlog();

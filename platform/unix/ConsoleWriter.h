@@ -24,9 +24,15 @@ class ConsoleWriter {
   // waiting and a regular file written as ever. A pipe whose reader goes away
   // raises SIGPIPE, which the program ignores.
   explicit ConsoleWriter(int fd);
+  // fd is a terminal that another job holds (the program runs in the background
+  // of a shell): under `stty tostop` nothing is written to it, looked at before
+  // every write so a change during the visit counts, and otherwise SIGTTOU is held
+  // off for each write, so job control never stops the visit.
+  static ConsoleWriter ForHeldTerminal(int fd);
   ~ConsoleWriter();
   ConsoleWriter(const ConsoleWriter&) = delete;
   ConsoleWriter& operator=(const ConsoleWriter&) = delete;
+  ConsoleWriter(ConsoleWriter&& other) noexcept;
 
   void Append(const std::string& bytes);
   // Writes what the console takes, waiting for it at most kWaitMs, and not at all
@@ -55,6 +61,7 @@ class ConsoleWriter {
 
   // Writes what goes without waiting.
   void WriteNow();
+  void WriteAvailable();
   // Waits up to ms for room and writes; true when nothing is left.
   bool WaitAndWrite(int ms, bool endOnHangUp);
   void Consume(size_t n);
@@ -62,6 +69,7 @@ class ConsoleWriter {
 
   int fd_ = -1;
   bool ownFd_ = false;
+  bool held_ = false;
   Kind kind_ = Kind::Gone;
   std::string buffer_;
   size_t head_ = 0;  // bytes of buffer_ already written
