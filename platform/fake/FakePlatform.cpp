@@ -229,11 +229,14 @@ int FakeFileSystem::Read(FileId id, void* buf, size_t n, size_t& got) {
     got = static_cast<size_t>(std::min<uint64_t>(n, f.Length() - pos));
     if (f.virtualSize) {
       auto* out = static_cast<char*>(buf);
-      const size_t n = f.pattern.size();
-      for (size_t i = 0, at = static_cast<size_t>(pos % n); i < got; ++i, at = at + 1 == n ? 0 : at + 1)
+      const size_t period = f.pattern.size();
+      for (size_t i = 0, at = static_cast<size_t>(pos % period); i < got; ++i) {
         out[i] = f.pattern[at];
-    } else
+        at = at + 1 == period ? 0 : at + 1;
+      }
+    } else {
       std::memcpy(buf, f.bytes.data() + pos, got);
+    }
     it->second.pos += got;
     bytesRead += got;
   }

@@ -7,18 +7,22 @@
 #include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/Cp437.h"
-#include "platform/unix/HeadlessDisplay.h"
+#include "platform/unix/ConsoleWriter.h"
 #include "platform/unix/TerminalGuard.h"
 
 namespace tovrix {
@@ -45,20 +49,66 @@ void UseUtf8Locale() {
   if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C.utf8");
 }
 
+// A file in memory that the terminal library writes to: writes to it never wait.
+FILE* MemoryFile() {
+  int fd = memfd_create("tovrix-screen", MFD_CLOEXEC);
+  if (fd < 0) {
+    FILE* t = std::tmpfile();
+    if (t == nullptr) return nullptr;
+    fd = dup(fileno(t));
+    std::fclose(t);
+    if (fd < 0) return nullptr;
+  }
+  FILE* f = fdopen(fd, "w");
+  if (f == nullptr) close(fd);
+  return f;
+}
+
+// The terminal library takes its screen size from the descriptor it writes to;
+// that one is in memory, so the terminal's size is handed over in LINES and
+// COLUMNS for the while it starts, as they would be read from the terminal.
+class TerminalSizeInEnvironment {
+ public:
+  explicit TerminalSizeInEnvironment(int terminalFd) {
+    winsize ws{};
+    if (ioctl(terminalFd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+    setLines_ = std::getenv("LINES") == nullptr;
+    setColumns_ = std::getenv("COLUMNS") == nullptr;
+    if (setLines_) setenv("LINES", std::to_string(ws.ws_row).c_str(), 1);
+    if (setColumns_) setenv("COLUMNS", std::to_string(ws.ws_col).c_str(), 1);
+  }
+  ~TerminalSizeInEnvironment() {
+    if (setLines_) unsetenv("LINES");
+    if (setColumns_) unsetenv("COLUMNS");
+  }
+
+ private:
+  bool setLines_ = false, setColumns_ = false;
+};
+
 class CursesDisplay : public ConsoleDisplay {
  public:
-  CursesDisplay(SCREEN* screen, FILE* out, bool alternateScreen)
-      : sp_(screen), out_(out), alternateScreen_(alternateScreen) {
+  CursesDisplay(SCREEN* screen, FILE* library, int terminalFd, std::unique_ptr<ConsoleWriter> writer,
+                bool alternateScreen)
+      : sp_(screen),
+        library_(library),
+        terminalFd_(terminalFd),
+        writer_(std::move(writer)),
+        alternateScreen_(alternateScreen) {
     SetupColours();
     resizesSeen_ = g_resizes;
     resumesSeen_ = ResumeCount();
+    Collect();
   }
   ~CursesDisplay() override {
     if (!finished_) {
       set_term(sp_);
       endwin();
+      Collect();
       delscreen(sp_);
+      GuardExitDescriptor(STDOUT_FILENO);
     }
+    std::fclose(library_);
   }
 
   void OnText(const std::string& bytes, const ScreenModel&) override {
@@ -79,6 +129,14 @@ class CursesDisplay : public ConsoleDisplay {
       resumesSeen_ = ResumeCount();
       Invalidate();
     }
+    // A terminal still busy with an earlier paint gets nothing new: the changes
+    // pile up in the model and go out as one paint of the screen as it is by the
+    // time the terminal has taken the last one. Bells in between are not rung.
+    if (!writer_->Send()) {
+      bells_ = 0;
+      return;
+    }
+    const bool drawn = dirty_ || bells_ > 0;
     if (dirty_) Paint(screen);
     if (bells_ > 0) {
       // A burst of bells in one flush rings once: the terminal would run them together.
@@ -86,6 +144,7 @@ class CursesDisplay : public ConsoleDisplay {
       set_term(sp_);
       beep();
     }
+    if (drawn) Collect();
   }
 
   void Finish(const ScreenModel& screen) override {
@@ -93,14 +152,16 @@ class CursesDisplay : public ConsoleDisplay {
     finished_ = true;
     set_term(sp_);
     endwin();
-    std::fflush(out_);
+    Collect();
     // Leaving full-screen mode brings back what the terminal showed before us; the
     // last screen is written out as plain text so that it stays readable there.
     // Without a separate full-screen buffer the screen simply stays; the cursor is
     // left on the bottom line, and a line feed keeps that line from the prompt.
-    WriteAllToFd(fileno(out_), alternateScreen_ ? PlainText(screen) : std::string("\n"));
+    writer_->Append(alternateScreen_ ? PlainText(screen) : std::string("\n"));
+    writer_->Drain();
     delscreen(sp_);
     GuardExitSequence("");
+    GuardExitDescriptor(STDOUT_FILENO);
   }
 
  private:
@@ -174,9 +235,35 @@ class CursesDisplay : public ConsoleDisplay {
     setcchar(&out, glyph, attrs, pair, nullptr);
   }
 
+  // Moves what the terminal library wrote into the writer, and sends it on.
+  void Collect() {
+    std::fflush(library_);
+    const int fd = fileno(library_);
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end > 0) {
+      std::string bytes(static_cast<size_t>(end), '\0');
+      size_t got = 0;
+      while (got < bytes.size()) {
+        const ssize_t r = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (r > 0) {
+          got += static_cast<size_t>(r);
+        } else if (!(r < 0 && errno == EINTR)) {
+          break;
+        }
+      }
+      bytes.resize(got);
+      writer_->Append(bytes);
+      // Only what lies before the write position is ever read, so the truncation
+      // merely keeps the file small.
+      (void)!ftruncate(fd, 0);
+      lseek(fd, 0, SEEK_SET);
+    }
+    writer_->Send();
+  }
+
   void Resize() {
     winsize ws{};
-    if (ioctl(fileno(out_), TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    if (ioctl(terminalFd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
       set_term(sp_);
       resize_term(ws.ws_row, ws.ws_col);
     }
@@ -220,7 +307,9 @@ class CursesDisplay : public ConsoleDisplay {
   }
 
   SCREEN* sp_;
-  FILE* out_;
+  FILE* library_;  // what the terminal library writes to, in memory
+  int terminalFd_;
+  std::unique_ptr<ConsoleWriter> writer_;
   bool alternateScreen_;
   int colours_ = 0;
   bool dirty_ = true;
@@ -239,19 +328,32 @@ std::unique_ptr<ConsoleDisplay> MakeCursesDisplay(FILE* out, FILE* in, const cha
   const char* type = termType ? termType : std::getenv("TERM");
   if (type == nullptr || *type == '\0' || std::strcmp(type, "dumb") == 0) return nullptr;
   UseUtf8Locale();
+  const int terminalFd = fileno(out);
   termios found{};
-  const bool tty = isatty(fileno(out)) && tcgetattr(fileno(out), &found) == 0;
-  SCREEN* sp = newterm(type, out, in);
-  if (sp == nullptr) return nullptr;
+  const bool tty = isatty(terminalFd) && tcgetattr(terminalFd, &found) == 0;
+  FILE* library = MemoryFile();
+  if (library == nullptr) return nullptr;
+  SCREEN* sp = nullptr;
+  {
+    TerminalSizeInEnvironment size(terminalFd);
+    sp = newterm(type, library, in);
+  }
+  if (sp == nullptr) {
+    std::fclose(library);
+    return nullptr;
+  }
   set_term(sp);
   if (Capability("cup").empty()) {
     // Nothing to draw a screen with: the plain writer does better.
     endwin();
     delscreen(sp);
+    std::fclose(library);
     return nullptr;
   }
-  if (tty) GuardTerminalModes(fileno(out), found);
+  auto writer = std::make_unique<ConsoleWriter>(terminalFd);
+  if (tty) GuardTerminalModes(terminalFd, found);
   GuardExitSequence(Capability("sgr0") + Capability("cnorm") + Capability("rmcup"));
+  GuardExitDescriptor(writer->Descriptor());
   const bool alternate = !Capability("smcup").empty();
   // Keys are read elsewhere; the library must neither wait for nor peek at them.
   typeahead(-1);
@@ -263,7 +365,7 @@ std::unique_ptr<ConsoleDisplay> MakeCursesDisplay(FILE* out, FILE* in, const cha
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, nullptr);
-  return std::make_unique<CursesDisplay>(sp, out, alternate);
+  return std::make_unique<CursesDisplay>(sp, library, terminalFd, std::move(writer), alternate);
 }
 
 }  // namespace tovrix

@@ -1,10 +1,5 @@
 #include "platform/unix/HeadlessDisplay.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "platform/Cp437.h"
 
 namespace tovrix {
@@ -30,31 +25,38 @@ void HeadlessDisplay::OnText(const std::string& bytes, const ScreenModel& screen
 }
 
 void HeadlessDisplay::Flush(const ScreenModel&) {
-  if (pending_.empty()) return;
+  if (pending_.empty()) {
+    // Text still waiting for a slow console goes on as it takes it.
+    if (writer_ && writer_->Backlog() > 0) writer_->Send();
+    return;
+  }
   std::string out;
   out.swap(pending_);
-  if (sink_) sink_(out);
+  Deliver(out);
 }
 
-void WriteAllToFd(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, 5000) <= 0) return;  // a reader that stopped reading
-    } else {
-      return;
-    }
+void HeadlessDisplay::Finish(const ScreenModel& screen) {
+  Flush(screen);
+  if (writer_) writer_->Drain();
+}
+
+void HeadlessDisplay::Deliver(const std::string& text) {
+  if (!writer_) {
+    if (sink_) sink_(text);
+    return;
   }
+  writer_->Append(text);
+  if (writer_->Backlog() > kMaxBacklog) {
+    // The console has not kept up for a long while: what it missed is left out,
+    // and a line says so where the gap is.
+    writer_->Discard();
+    writer_->Append(kLeftOut);
+  }
+  writer_->Send();
 }
 
 std::unique_ptr<ConsoleDisplay> MakeHeadlessDisplay(int fd) {
-  return std::make_unique<HeadlessDisplay>([fd](const std::string& s) { WriteAllToFd(fd, s); });
+  return std::make_unique<HeadlessDisplay>(std::make_unique<ConsoleWriter>(fd));
 }
 
 }  // namespace tovrix

@@ -16,12 +16,8 @@ namespace tovrix {
 // group, is subject to no job control and counts as ours.
 bool HeldByAnotherJob(int fd);
 
-// Writes bytes to such a terminal without ever being stopped: nothing at all while
-// the terminal asks background jobs to keep quiet (tostop), else the bytes with
-// SIGTTOU held off for the write.
-void WriteFromBackground(int fd, const std::string& bytes);
-
-// The headless console (plain text, as into a log) on such a terminal.
+// The headless console (plain text, as into a log) on such a terminal, written
+// so that neither job control nor a terminal on hold ever stops the visit.
 std::unique_ptr<ConsoleDisplay> MakeBackgroundDisplay(int fd);
 
 }  // namespace tovrix

@@ -27,6 +27,7 @@ SavedModes g_saved[4];
 SavedFlags g_flags[4];
 char g_exitSequence[256];
 volatile sig_atomic_t g_exitLength = 0;
+volatile sig_atomic_t g_exitFd = STDOUT_FILENO;
 volatile sig_atomic_t g_armed = 0;
 volatile sig_atomic_t g_resumes = 0;
 volatile sig_atomic_t g_hangUp = 0;
@@ -41,7 +42,7 @@ void OnFatalSignal(int sig) {
   if (g_armed) {
     g_armed = 0;
     if (g_exitLength > 0) {
-      ssize_t ignored = ::write(STDOUT_FILENO, g_exitSequence, static_cast<size_t>(g_exitLength));
+      ssize_t ignored = ::write(g_exitFd, g_exitSequence, static_cast<size_t>(g_exitLength));
       (void)ignored;
     }
     for (const SavedModes& s : g_saved)
@@ -114,6 +115,8 @@ void GuardExitSequence(const std::string& bytes) {
   std::memcpy(g_exitSequence, bytes.data(), n);
   g_exitLength = static_cast<sig_atomic_t>(n);
 }
+
+void GuardExitDescriptor(int fd) { g_exitFd = fd; }
 
 void InstallTerminalGuard() {
   struct sigaction sa {};

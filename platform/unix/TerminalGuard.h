@@ -21,6 +21,9 @@ void GuardFileFlags(int fd, int flags);
 void ForgetFileFlags(int fd);
 // The bytes written to standard output before the modes go back.
 void GuardExitSequence(const std::string& bytes);
+// Where those bytes go (standard output until set): a descriptor that never waits,
+// so that a crash with the sysop's terminal on hold still ends.
+void GuardExitDescriptor(int fd);
 // Catches the signals that kill the program (QUIT, ABRT, SEGV, BUS, FPE, ILL): puts
 // the terminal back, then dies of the same signal. Also counts SIGCONT, after which
 // the modes must be set again.

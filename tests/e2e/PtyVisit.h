@@ -1,7 +1,8 @@
 // The real binary for the hang-up tests: the caller's line on a pseudo-terminal, the
 // sysop's keyboard on a second one (so that both sets of terminal modes can be read
-// back after the end), the local screen on a pipe. Started with posix_spawn, so that
-// many visits can run side by side from threads of one test.
+// back after the end), the local screen on a pipe or on the keyboard's terminal.
+// Started with posix_spawn, so that many visits can run side by side from threads of
+// one test.
 #pragma once
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -71,16 +73,30 @@ struct Ending {
   int signal = 0;       // the fatal signal when killed
 };
 
+// Where the sysop's screen (standard output) is: a pipe, so the headless writer; or
+// the sysop's terminal itself (80 x 25, TERM=xterm), so the terminal renderer.
+enum class LocalScreen { Pipe, Terminal };
+
 class PtyVisit {
  public:
   // args after the program name; remote: TOVRIX_COM1 names the caller's pty.
-  PtyVisit(const std::vector<std::string>& args, bool remote) : remote_(remote) {
+  PtyVisit(const std::vector<std::string>& args, bool remote,
+           LocalScreen screen = LocalScreen::Pipe)
+      : remote_(remote) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     out_ = out[0];
     fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
+    const bool terminal = screen == LocalScreen::Terminal;
+    if (terminal) {
+      winsize ws{};
+      ws.ws_row = 25;
+      ws.ws_col = 80;
+      ioctl(keyboard_.master, TIOCSWINSZ, &ws);
+    }
 
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=dumb", "LANG=C.UTF-8"};
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", terminal ? "TERM=xterm" : "TERM=dumb",
+                                    "LANG=C.UTF-8"};
     if (const char* tz = std::getenv("TZ")) env.push_back(std::string("TZ=") + tz);
     if (remote_) env.push_back("TOVRIX_COM1=" + line_.name);
     std::vector<std::string> argv = {TOVRIX_BINARY};
@@ -94,8 +110,8 @@ class PtyVisit {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, keyboard_.slave, 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+    posix_spawn_file_actions_adddup2(&fa, terminal ? keyboard_.slave : out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, terminal ? keyboard_.slave : out[1], 2);
     // The default signal actions, whatever the test runner set.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -110,6 +126,7 @@ class PtyVisit {
     posix_spawnattr_destroy(&attr);
     close(out[1]);
     if (rc != 0) throw std::runtime_error("posix_spawn");
+    localFd_ = terminal ? keyboard_.master : out_;
   }
   ~PtyVisit() {
     if (!ended_) {
@@ -135,6 +152,10 @@ class PtyVisit {
   void Signal(int sig) { kill(pid_, sig); }
   // Stop reading the caller's side, as a caller whose line stalled.
   void StopReadingCaller() { readCaller_ = false; }
+  // Stop reading the sysop's screen, as a terminal on hold or a log nobody reads;
+  // and take it up again.
+  void StopReadingLocal() { readLocal_ = false; }
+  void ResumeReadingLocal() { readLocal_ = true; }
 
   const std::string& Caller() const { return caller_; }
   const std::string& Local() const { return local_; }
@@ -206,10 +227,11 @@ class PtyVisit {
   }
 
   void Pump(int timeoutMs) {
-    pollfd fds[2] = {{out_, POLLIN, 0}, {readCaller_ ? line_.master : -1, POLLIN, 0}};
+    pollfd fds[2] = {{readLocal_ ? localFd_ : -1, POLLIN, 0},
+                     {readCaller_ ? line_.master : -1, POLLIN, 0}};
     if (poll(fds, 2, timeoutMs) <= 0) return;
     char buf[8192];
-    if (fds[0].revents) Drain(out_, local_, buf, sizeof buf);
+    if (fds[0].fd >= 0 && fds[0].revents) Drain(localFd_, local_, buf, sizeof buf);
     if (fds[1].fd >= 0 && fds[1].revents) Drain(line_.master, caller_, buf, sizeof buf);
   }
   static void Drain(int fd, std::string& into, char* buf, size_t size) {
@@ -237,9 +259,11 @@ class PtyVisit {
   bool remote_;
   PtyPair line_, keyboard_;
   int out_ = -1;
+  int localFd_ = -1;  // where the sysop's screen is read
   pid_t pid_ = -1;
   bool ended_ = false;
   bool readCaller_ = true;
+  bool readLocal_ = true;
   Ending ending_;
   std::string caller_, local_;
 };

@@ -7,7 +7,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <string>
 
 namespace tovrix {
 namespace {
@@ -145,6 +147,45 @@ TEST_F(CursesDisplayTest, SmallTerminalShowsTheTopLeftAndFollowsAResize) {
   console_->Finish();
   got = Received();
   EXPECT_NE(got.find("Below the edge\r\n"), std::string::npos);  // the whole model
+}
+
+// The sysop's terminal stops taking output (its other side is not read: a
+// terminal on hold, a stalled remote session). The visit's flushes go on without
+// waiting, and once the terminal is read again it gets the screen as it is then,
+// not every screen in between.
+TEST_F(CursesDisplayTest, AStalledTerminalHoldsNothingUpAndGetsTheScreenAsItIsThen) {
+  alarm(30);  // a write that waits for good fails the test instead of hanging it
+  Open(25, 80);
+  if (!console_) return;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2000; ++i) {
+    console_->SetForeground(static_cast<uint8_t>(1 + i % 15));
+    console_->GotoXY(1, 1 + i % 25);
+    console_->Write("Screen " + std::to_string(i) + " " + std::string(60, static_cast<char>('A' + i % 26)));
+    console_->Flush();
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(1500)) << "the flushes waited for the terminal";
+
+  // Read again: whatever was on its way arrives, and then the current screen.
+  std::string got = Received();
+  for (int i = 0; i < 20 && got.find("Screen 1999 ") == std::string::npos; ++i) {
+    console_->Flush();
+    got += Received();
+  }
+  console_->GotoXY(1, 1);
+  console_->Write("The last screen");
+  console_->Flush();
+  got += Received();
+  EXPECT_NE(got.find("The last screen"), std::string::npos);
+  EXPECT_NE(got.find("Screen 1999 "), std::string::npos) << "the screen as it was when the terminal came back";
+  EXPECT_EQ(got.find("Screen 1000 "), std::string::npos) << "screens in between were sent";
+  console_->Finish();
+  got = Received();
+  const size_t leave = got.find("\x1b[?1049l");
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_NE(got.find("The last screen", leave), std::string::npos);
+  alarm(0);
 }
 
 }  // namespace
