@@ -6,9 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "browser/BrowserState.h"
 #include "browser/ListWindow.h"
 #include "hostdata/Catalogue.h"
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 #include "terminal/Output.h"
 #include "visit/ProgramEnd.h"
 #include "tools/board/BoardBuilder.h"
@@ -83,14 +84,15 @@ int main() {
     for (uint8_t level : {2, 3}) {
       auto w = MakeBoard(level);
       Context& ctx = w->ctx;
-      Report("first screen (DrawFirstScreen)", level, Measure(*w, [&] { DrawFirstScreen(ctx); }));
-      Report("cursor down inside the window", level, Measure(*w, [&] { CursorDown(ctx, false); }));
-      Report("full redraw (RedrawScreen)", level, Measure(*w, [&] { RedrawScreen(ctx); }));
-      for (int i = 0; i < 19; ++i) CursorDown(ctx, false);
+      Browser b(ctx);
+      Report("first screen (DrawFirstScreen)", level, Measure(*w, [&] { DrawFirstScreen(b); }));
+      Report("cursor down inside the window", level, Measure(*w, [&] { CursorDown(b, RowChange::None); }));
+      Report("full redraw (RedrawScreen)", level, Measure(*w, [&] { RedrawScreen(b); }));
+      for (int i = 0; i < 19; ++i) CursorDown(b, RowChange::None);
       Report("cursor down, scrolling at the edge", level,
-             Measure(*w, [&] { CursorDown(ctx, false); }));
+             Measure(*w, [&] { CursorDown(b, RowChange::None); }));
       ctx.display.ShowLastMsg = true;
-      Report("full redraw, last-message column on", level, Measure(*w, [&] { RedrawScreen(ctx); }));
+      Report("full redraw, last-message column on", level, Measure(*w, [&] { RedrawScreen(b); }));
     }
   } catch (const ProgramExit& e) {
     std::fprintf(stderr, "the program ended with code %d\n", e.code);

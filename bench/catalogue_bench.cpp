@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hostdata/Catalogue.h"
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 #include "platform/unix/UnixFiles.h"
 #include "platform/unix/UnixPlatform.h"
 

@@ -32,7 +32,7 @@ const std::string kCsiPrefix = "\x1b[";
 
 class KeyLoop {
  public:
-  explicit KeyLoop(Context& ctx) : b_(ctx), ctx_(ctx) {}
+  explicit KeyLoop(Browser& b) : b_(b), ctx_(b.ctx) {}
 
   void Run() {
     LoadWorkingArrays(ctx_);
@@ -236,13 +236,13 @@ class KeyLoop {
     }
   }
 
-  Browser b_;
+  Browser& b_;
   Context& ctx_;
   std::string prefix_;  // a pending ANSI key sequence: empty, ESC or ESC "["
 };
 
 }  // namespace
 
-void CommandLoop(Context& ctx) { KeyLoop(ctx).Run(); }
+void CommandLoop(Browser& b) { KeyLoop(b).Run(); }
 
 }  // namespace tovrix

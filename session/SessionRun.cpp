@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "browser/BrowserState.h"
 #include "browser/CommandLoop.h"
 #include "hostdata/Catalogue.h"
 #include "platform/Console.h"
@@ -43,10 +44,12 @@ void RunSession(Context& ctx) {
 
   BuildConfList(ctx);
 
-  if (s.AnsiConfirmed)
-    CommandLoop(ctx);
-  else
+  if (s.AnsiConfirmed) {
+    Browser browser(ctx);
+    CommandLoop(browser);
+  } else {
     AnsiWarning(ctx);
+  }
 
   EndSession(ctx, EndReason::Normal, s.AnsiConfirmed ? "" : "the caller declined the ANSI warning");
 }
@@ -61,7 +64,8 @@ void AnsiWarning(Context& ctx) {
   const uint8_t first = UpperAscii(answer.empty() ? ' ' : static_cast<uint8_t>(answer[0]));
   if (first != ' ' && first != 'Y') return;
   ctx.display.AnsiConfirmed = true;
-  CommandLoop(ctx);
+  Browser browser(ctx);
+  CommandLoop(browser);
 }
 
 }  // namespace tovrix

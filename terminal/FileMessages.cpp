@@ -29,21 +29,21 @@ void FileMessages::StillHeld(const std::string& shownName) {
   FileMessage(ctx_, "Sharing violation on " + shownName);
 }
 
-void FileMessages::CouldNotOpen(const std::string& shownName) {
+void FileMessages::EndCouldNotOpen(const std::string& shownName) {
   ClearScreen(ctx_);
   FileMessage(ctx_, "Could not open " + shownName);
   ctx_.port().PortClose(ctx_.line.PortIndex);
   EndProgram(ctx_, EndReason::FileNotOpened, 0, shownName);
 }
 
-void FileMessages::CouldNotWrite(const std::string& shownName, EndReason why,
+void FileMessages::EndCouldNotWrite(const std::string& shownName, EndReason why,
                                  const std::string& detail) {
   FileMessage(ctx_, "Could not write to " + shownName);
   ctx_.port().PortClose(ctx_.line.PortIndex);
   EndProgram(ctx_, why, 0, detail);
 }
 
-void FileMessages::Fatal(const std::string& operation, const std::string& file, int err) {
+void FileMessages::EndFatal(const std::string& operation, const std::string& file, int err) {
   FatalIoError(ctx_, operation, file, err);
 }
 

@@ -15,11 +15,14 @@ class FileMessages : public HostFileEvents {
 
   void PauseBeforeRetry(unsigned ms) override;
   void StillHeld(const std::string& shownName) override;
-  [[noreturn]] void CouldNotOpen(const std::string& shownName) override;
-  [[noreturn]] void CouldNotWrite(const std::string& shownName, EndReason why,
-                                  const std::string& detail) override;
-  [[noreturn]] void Fatal(const std::string& operation, const std::string& file, int err) override;
   void StillReading() override;
+
+ protected:
+  [[noreturn]] void EndCouldNotOpen(const std::string& shownName) override;
+  [[noreturn]] void EndCouldNotWrite(const std::string& shownName, EndReason why,
+                                     const std::string& detail) override;
+  [[noreturn]] void EndFatal(const std::string& operation, const std::string& file,
+                             int err) override;
 
  private:
   Context& ctx_;

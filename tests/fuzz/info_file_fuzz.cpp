@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "hostdata/InfoFiles.h"
+#include "browser/InfoPager.h"
 #include "tests/fuzz/FuzzVisit.h"
 
 using namespace tovrix;

@@ -84,8 +84,10 @@ struct VisitWorld {
   Console console{std::make_unique<SnapshotDisplay>(clock, clock.nowMs + kActMs, shot, transcript)};
   FakeDiagnosticLog log;
   Context ctx{Platform{files, port, console, keyboard, clock, log}};
+  FileMessages fileMessages{ctx};
 
   VisitWorld() {
+    ctx.fileEvents = &fileMessages;
     ctx.programPath = "tovrix";
     clock.limitMs = clock.nowMs + 30 * 60 * 1000;
   }
@@ -167,7 +169,7 @@ std::string WithWord(std::string users, int c, uint16_t v) {
 void RunLoop(BrowserWorld& b) {
   b.w.clock.limitMs = b.w.clock.nowMs + 60 * 60 * 1000;
   try {
-    CommandLoop(b.ctx);
+    CommandLoop(b.browser);
   } catch (const std::runtime_error& e) {
     ADD_FAILURE() << "the visit did not end: " << e.what();
   }
@@ -290,7 +292,7 @@ TEST(BadHostDataNames, LengthBytes31To255ShowTheEntrysThirtyCharacters) {
       EXPECT_EQ(row.substr(1, 31), name30(listed[p]) + " ") << "row " << 4 + p;
     }
     EXPECT_NE(b->w.port.Sent().find("[Not found]"), std::string::npos);
-    EXPECT_EQ(b->s.Current, 0);
+    EXPECT_EQ(b->cur.Current, 0);
   }
 }
 
@@ -333,7 +335,12 @@ TEST(BadHostDataLastConference, Values226To255ActAs225) {
       ASSERT_EQ(end.code, 0) << end.hang;
       ASSERT_EQ(w->ctx.conferences.Last, listed.size() - 1);
       for (size_t p = 0; p < listed.size(); ++p) EXPECT_EQ(w->ctx.conferences.ConfList[p], listed[p]) << p;
-      EXPECT_EQ(w->ctx.S.Current, listed.size() - 1);
+      // The cursor stays on the last position: its row carries the marker.
+      int marked = 0;
+      for (int r = 4; r <= 24; ++r)
+        if (w->Row(r).rfind(">", 0) == 0) marked = r;
+      ASSERT_NE(marked, 0);
+      EXPECT_EQ(w->Row(marked).substr(1, 14), "Conference " + std::to_string(listed.back()));
       if (listed.size() < 21) {
         EXPECT_EQ(w->Row(4 + static_cast<int>(listed.size())), "");
       }
@@ -381,7 +388,7 @@ TEST(BadHostDataDisplayOrder, Entries226To255AreNotListed) {
     ASSERT_TRUE(b->w.files.Exists(b->IndexPath(bad)));
     const UserRecord before = b->ctx.user;
 
-    EXPECT_EQ(b->s.Last, 2);
+    EXPECT_EQ(b->ctx.conferences.Last, 2);
     for (uint8_t p = 0; p <= 2; ++p) EXPECT_EQ(ConfAt(b->ctx, p), p);
 
     // Down to the last position, resign it, quit and save; L loads every index.

@@ -5,7 +5,7 @@
 
 #include "hostdata/Catalogue.h"
 #include "hostdata/MessageIndex.h"
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 
 namespace tovrix {
 namespace {

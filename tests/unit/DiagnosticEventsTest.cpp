@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hostdata/SharedFiles.h"
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 #include "session/SessionRun.h"
 #include "session/Startup.h"
 #include "terminal/LineEditor.h"
@@ -177,8 +177,8 @@ TEST(DiagnosticEvents, ARetryRunIsLoggedByItsFirstFailureAndItsEnd) {
     FakeWorld w;
     w.ctx.line.LocalMode = true;
     c.prepare(w);
-    w.ctx.S.CurrentFileName = kUsers;
-    const auto code = ExitCodeOf([&] { w.files.Close(OpenShared(w.ctx, kUsers, kModeReadDenyWrite, false)); });
+    const auto code =
+        ExitCodeOf([&] { OpenShared(w.ctx, kUsers, kUsers, kModeReadDenyWrite, IfMissing::Retry); });
     EXPECT_EQ(code.has_value(), !c.opens);
     EXPECT_EQ(w.log.Of("file"), c.file);
     // The caller's texts are the same as ever: the log only adds to them.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 #include "terminal/EnterPrompts.h"
 #include "terminal/Output.h"
 #include "terminal/Screen.h"

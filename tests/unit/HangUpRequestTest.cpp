@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "browser/BrowserState.h"
 #include "browser/Header.h"
 #include "hostdata/Catalogue.h"
-#include "hostdata/SaveUser.h"
+#include "browser/SaveQuestion.h"
 #include "session/Startup.h"
 #include "terminal/EnterPrompts.h"
 #include "terminal/LineEditor.h"
@@ -194,6 +195,7 @@ class HangUpRequestAt : public ::testing::TestWithParam<bool> {
 
   testing::RecordingWorld w;
   Context& ctx = w.ctx;
+  Browser browser{ctx};
   std::string before;
   uint64_t start = 0;
 };
@@ -222,7 +224,7 @@ TEST_P(HangUpRequestAt, StatusMessagePausesEndAtOnce) {
     w.transcript.clear();
     start = w.clock.nowMs;
     w.clock.hangUpAtMs = start + 150;
-    Expect(ExitCodeOf([&] { ShowStatus(ctx, "Obligatory"); }), 150);
+    Expect(ExitCodeOf([&] { ShowStatus(browser, "Obligatory"); }), 150);
     w.clock.hangUpAtMs.reset();
     w.port.isOpen = GetParam();
   }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 #include "terminal/EnterPrompts.h"
 #include "terminal/Screen.h"
 #include "tests/support/ProgramEnd.h"

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "hostdata/InfoFiles.h"
-#include "platform/fake/FakePlatform.h"
+#include "browser/InfoPager.h"
+#include "tests/support/FakeWorld.h"
 #include "visit/ProgramEnd.h"
 
 namespace tovrix {

@@ -7,7 +7,7 @@
 
 #include "hostdata/Catalogue.h"
 #include "hostdata/MessageIndex.h"
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 #include "visit/ProgramEnd.h"
 #include "tests/support/ProgramEnd.h"
 
@@ -132,7 +132,7 @@ TEST_F(MessageIndexTest, FileTooLargeCountsAsEmpty) {
     Context& x = fresh.ctx;
     x.host = ctx.host;
     x.line.LocalMode = true;
-    x.Cat = ctx.Cat;
+    x.conferences = ctx.conferences;
     if (c.grewAfterTheSearch) {
       fresh.files.Put(kPath, Words({3, 4, 9}));
       fresh.files.beforeOpen = [&](const std::string&) { fresh.files.PutVirtual(kPath, c.size, "\x01"); };

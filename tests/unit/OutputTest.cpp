@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 #include "terminal/Output.h"
 #include "tests/support/ProgramEnd.h"
 

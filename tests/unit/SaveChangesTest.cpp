@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "hostdata/Catalogue.h"
-#include "hostdata/SaveUser.h"
-#include "platform/fake/FakePlatform.h"
+#include "browser/SaveQuestion.h"
+#include "tests/support/FakeWorld.h"
 #include "visit/ProgramEnd.h"
 #include "tests/support/Count.h"
 #include "tests/support/ProgramEnd.h"
@@ -72,7 +72,7 @@ TEST_F(SaveChangesTest, Answers) {
     x.host = ctx.host;
     x.user = ctx.user;
     x.userNumber = kUser;
-    x.Cat = ctx.Cat;
+    x.conferences = ctx.conferences;
     x.conferences.LastRead[1] = 999;  // a changed last-read word
     fresh.files.Put(kUsers, original);
     fresh.keyboard.Type(c.keys);
@@ -114,7 +114,7 @@ TEST_F(SaveChangesTest, LogSaysWhetherItWroteAndHowManyWordsChanged) {
     x.host = ctx.host;
     x.user = ctx.user;
     x.userNumber = kUser;
-    x.Cat = ctx.Cat;
+    x.conferences = ctx.conferences;
     for (int conf : c.changed) x.conferences.LastRead[conf] = static_cast<uint16_t>(x.conferences.LastRead[conf] + 1);
     fresh.files.Put(kUsers, original);
     fresh.keyboard.Type(c.keys);
@@ -205,7 +205,7 @@ TEST_F(SaveChangesTest, RecordNoLongerThereIsNeverWrittenNorTheFileMade) {
       x.host = ctx.host;
       x.user = ctx.user;
       x.userNumber = kUser;
-      x.Cat = ctx.Cat;
+      x.conferences = ctx.conferences;
       x.conferences.LastRead[4] = 4444;
       if (c.file) fresh.files.Put(kUsers, *c.file);
       if (c.removedAfterTheQuestion)

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 #include "terminal/Output.h"
 #include "terminal/Screen.h"
 

@@ -71,7 +71,7 @@ TEST(SessionRunValues, FromTheUserRecord) {
     w.ctx.display.ScrollAllowed = false;
     w.console.SetForeground(12);
     EXPECT_EQ(w.Run(), 0);
-    const Session& s = w.ctx.S;
+    const CallerDisplay& s = w.ctx.display;
     EXPECT_EQ(s.PageLength, c.pageLength) << int(c.screenLength);
     EXPECT_EQ(s.AnsiOn, c.ansi != 0);
     EXPECT_EQ(s.DetailLevel, c.detail);
@@ -80,7 +80,7 @@ TEST(SessionRunValues, FromTheUserRecord) {
     EXPECT_FALSE(s.ShowLastMsg);
     EXPECT_FALSE(s.AnsiConfirmed);
     EXPECT_FALSE(w.keyboard.breakEnabled);
-    EXPECT_EQ(s.Last, 0);  // the list was built
+    EXPECT_EQ(w.ctx.conferences.Last, 0);  // the list was built
     const std::string sent = w.port.Sent();
     EXPECT_EQ(sent.rfind("\x1b[6n", 0), 0u);
     EXPECT_EQ(Count(sent, "\x1b[0;37m"), c.ansi ? 0u : 1u);
