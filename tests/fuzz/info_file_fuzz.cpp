@@ -40,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.display.AnsiConfirmed = true;
   ctx.display.DetailLevel = colour ? 2 : 1;
   ctx.display.PageLength = kPageLengths[(opt >> 1) & 7];
-  ctx.S.CursorRow = 4;
 
   // Only extensions the search tries with these settings are used, so the file
   // must always be found.
