@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/unix/Monotonic.h"
 #include "platform/unix/TerminalGuard.h"
 
 namespace tovrix {
@@ -23,12 +24,6 @@ namespace {
 // No larger than the room a terminal or pipe has whenever poll reports it
 // writable, so that a write on a blocking description cannot wait.
 constexpr size_t kGatedChunk = 256;
-
-int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 }  // namespace
 
@@ -178,9 +173,9 @@ void ConsoleWriter::WriteAvailable() {
 }
 
 bool ConsoleWriter::WaitAndWrite(int ms, bool endOnHangUp) {
-  const int64_t end = NowMs() + ms;
+  const int64_t end = MonotonicMs() + ms;
   while (Backlog() > 0) {
-    const int64_t left = end - NowMs();
+    const int64_t left = end - MonotonicMs();
     if (left <= 0) return false;
     pollfd set[2] = {{fd_, POLLOUT, 0}, {endOnHangUp ? HangUpWakeFd() : -1, POLLIN, 0}};
     const int n = poll(set, 2, static_cast<int>(left));

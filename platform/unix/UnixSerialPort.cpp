@@ -1,5 +1,6 @@
 #include "platform/unix/UnixSerialPort.h"
 
+#include "platform/unix/Monotonic.h"
 #include "platform/unix/TerminalGuard.h"
 
 #include <dirent.h>
@@ -54,12 +55,6 @@ bool ParseTelnetMode(const char* value, TelnetMode& mode) {
   else if (v == "passive") mode = TelnetMode::Passive;
   else return false;
   return true;
-}
-
-int64_t NowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
 uint64_t MsOf(int64_t ns) { return static_cast<uint64_t>(ns / 1000000); }
@@ -415,7 +410,7 @@ int UnixSerialPort::PortCarrier(int port) {
   }
   // A read that found the line up a moment ago answers for it: a hang-up makes
   // that read fail (end of file, EIO), and an idle loop saves a poll a pass.
-  if (l->aliveNs >= 0 && NowNs() - l->aliveNs < kAliveNs) return 1;
+  if (l->aliveNs >= 0 && MonotonicNs() - l->aliveNs < kAliveNs) return 1;
   if (HungUp(*l)) {
     l->lost = true;
     return 0;
@@ -427,7 +422,7 @@ int UnixSerialPort::PortClearToSend(int port) {
   Line* l = OpenLine(port);
   if (!l) return kPortNotOpen;
   if (!l->modemLines) return 1;
-  const int64_t now = NowNs();
+  const int64_t now = MonotonicNs();
   // A "held off" answer is always asked again, so a wait sees CTS come back at once.
   if (!l->ctsOn || now - l->ctsCheckedNs >= kCtsRecheckNs) {
     int bits = 0;
@@ -460,7 +455,7 @@ int UnixSerialPort::PortPut(int port, uint8_t byte) {
 void UnixSerialPort::Flush(Line& l) {
   if (l.tx.empty()) return;  // every idle pass flushes: no clock reading then
   size_t off = 0;
-  int64_t lastProgress = NowNs();
+  int64_t lastProgress = MonotonicNs();
   while (off < l.tx.size() && !l.lost) {
     ++writeCalls_;
     const uint8_t* p = l.tx.data() + off;
@@ -468,12 +463,12 @@ void UnixSerialPort::Flush(Line& l) {
     const ssize_t w = l.outIsSocket ? send(l.out, p, n, MSG_NOSIGNAL) : write(l.out, p, n);
     if (w > 0) {
       off += static_cast<size_t>(w);
-      lastProgress = NowNs();
+      lastProgress = MonotonicNs();
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const int64_t stalled = NowNs() - lastProgress;
+      const int64_t stalled = MonotonicNs() - lastProgress;
       // A hang-up request cuts the wait for a stuck line short.
       if (stalled >= kStalledSendNs || HangUpSignal() != 0) {
         l.lost = true;
@@ -507,7 +502,7 @@ int UnixSerialPort::PortGet(int port, int ticks) {
   if (l->keysIn.HasKey()) return l->keysIn.NextKey();
   if (quiet && ticks <= 0) return HeldKeyDue(*l);
   if (ticks > 0) Flush(*l);
-  const int64_t deadline = NowNs() + static_cast<int64_t>(ticks > 0 ? ticks : 0) *
+  const int64_t deadline = MonotonicNs() + static_cast<int64_t>(ticks > 0 ? ticks : 0) *
                                          10000LL * 1000000LL / 182;
   for (;;) {
     if (l->lost) return kPortNoByte;
@@ -518,7 +513,7 @@ int UnixSerialPort::PortGet(int port, int ticks) {
     uint8_t b = 0;
     const ssize_t r = read(l->in, &b, 1);
     if (r == 1) {
-      l->aliveNs = NowNs();
+      l->aliveNs = MonotonicNs();
       const int key = Decode(*l, b);
       if (key >= 0) {
         l->keysIn.Take(static_cast<uint8_t>(key), MsOf(l->aliveNs));
@@ -536,10 +531,10 @@ int UnixSerialPort::PortGet(int port, int ticks) {
       l->lost = true;
       return kPortNoByte;
     }
-    l->aliveNs = NowNs();
+    l->aliveNs = MonotonicNs();
     // Nothing more came: a lone ESC whose wait is over is the key.
     if (const int held = HeldKeyDue(*l); held >= 0) return held;
-    const int64_t left = deadline - NowNs();
+    const int64_t left = deadline - MonotonicNs();
     if (ticks <= 0 || left <= 0 || HangUpSignal() != 0) return kPortNoByte;
     if (!l->tx.empty()) Flush(*l);  // telnet answers go out before the wait
     int waitMs = static_cast<int>((left + 999999) / 1000000);
@@ -553,7 +548,7 @@ int UnixSerialPort::PortGet(int port, int ticks) {
 int UnixSerialPort::HeldKeyDue(Line& l) {
   // Only a held ESC asks for the time.
   if (l.keysIn.DueMs() == RemoteKeyTranslator::kNoDeadline) return kPortNoByte;
-  l.keysIn.Poll(MsOf(NowNs()));
+  l.keysIn.Poll(MsOf(MonotonicNs()));
   return l.keysIn.HasKey() ? l.keysIn.NextKey() : kPortNoByte;
 }
 
@@ -562,7 +557,7 @@ int UnixSerialPort::PortKeyDueMs(int port) const {
   if (lines_[port].keysIn.HasKey()) return 0;  // the rest of a translated key
   const uint64_t due = lines_[port].keysIn.DueMs();
   if (due == RemoteKeyTranslator::kNoDeadline) return -1;
-  const uint64_t now = MsOf(NowNs());
+  const uint64_t now = MsOf(MonotonicNs());
   return due <= now ? 0 : static_cast<int>(std::min<uint64_t>(due - now, 1u << 30));
 }
 
@@ -588,7 +583,7 @@ int UnixSerialPort::PortFlushReceive(int port) {
     const ssize_t r = read(l->in, scratch, sizeof scratch);
     if (r > 0) {
       drained += static_cast<size_t>(r);
-      const uint64_t nowMs = MsOf(NowNs());
+      const uint64_t nowMs = MsOf(MonotonicNs());
       for (ssize_t i = 0; i < r; ++i)
         if (const int key = Decode(*l, scratch[i]); key >= 0)
           l->keysIn.Take(static_cast<uint8_t>(key), nowMs);
@@ -626,7 +621,7 @@ void UnixSerialPort::PortNoteWait(int port, bool woke) {
   // timed out proves the line up as well as a read that found nothing: an idle
   // pass then costs the wait alone. One that woke may have seen a hang-up.
   l->quiet = !woke;
-  l->aliveNs = woke ? -1 : NowNs();
+  l->aliveNs = woke ? -1 : MonotonicNs();
 }
 
 std::string UnixSerialPort::PortLine(int port) const {
