@@ -42,7 +42,7 @@ void UnixSerialPort::OpenTelnet(Line& l) {
         taken += static_cast<size_t>(r);
         // Commands are taken and answered; the data among them is dropped.
         for (ssize_t i = 0; i < r; ++i) l.telnetIn.Take(scratch[i], l.tx);
-        if (l.tx.size() >= kTransmitBufferSize) Flush(l);
+        if (l.tx.size() >= SendAt(l)) Flush(l);
       } else if (r == 0) {
         l.lost = true;  // the caller hung up; the first carrier check tells
       } else if (errno != EINTR) {

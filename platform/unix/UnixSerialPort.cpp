@@ -40,7 +40,8 @@ constexpr int64_t kAliveNs = 5LL * 1000000LL;
 // Draining a non-tty input queue stops after this much, so a flood cannot hold us.
 constexpr size_t kDrainLimit = 64 * 1024;
 // A byte put may add up to four (a UTF-8 glyph, or 0xFF doubled, or a telnet
-// answer of three) past the point where the buffer goes out.
+// answer of three) past the point where the buffer goes out; the program's block
+// keeps that much room.
 constexpr size_t kTransmitSlack = 8;
 
 // Passive speaks telnet where Auto does but leaves the opening to the board.
@@ -121,7 +122,6 @@ bool SameDevice(int a, int b) {
 UnixSerialPort::UnixSerialPort(EnvLookup env, std::string sysTtyDir, std::string devDir)
     : env_(std::move(env)), sysTtyDir_(std::move(sysTtyDir)), devDir_(std::move(devDir)) {
   if (!env_) env_ = [](const char* name) -> const char* { return std::getenv(name); };
-  for (Line& l : lines_) l.tx.reserve(kTransmitBufferSize + kTransmitSlack);
   SetModemLineSource({});
 }
 
@@ -152,16 +152,28 @@ int UnixSerialPort::PortSetIrq(int port, int irq) {
   return 0;
 }
 
-int UnixSerialPort::PortSetReceiveBuffer(int port, uint8_t* buffer, int) {
+namespace {
+// A size code gives 2^(code+3) bytes (7 = 1024), as the kit counts them.
+size_t BlockSize(uint8_t* buffer, int sizeCode) {
+  if (buffer == nullptr || sizeCode < 0 || sizeCode > 12) return 0;
+  return size_t{1} << (sizeCode + 3);
+}
+}  // namespace
+
+int UnixSerialPort::PortSetReceiveBuffer(int port, uint8_t* buffer, int sizeCode) {
   if (port < 0 || port >= kPorts) return kPortNotOpen;
-  // The kernel's input queue does the buffering; the program's block only has to
-  // exist, as the kit required.
-  lines_[port].haveReceiveBuffer = buffer != nullptr;
+  Line& l = lines_[port];
+  l.rxCapacity = BlockSize(buffer, sizeCode);
+  l.rxBlock = l.rxCapacity > 0 ? buffer : nullptr;
   return 0;
 }
 
-int UnixSerialPort::PortSetTransmitBuffer(int port, uint8_t*, int) {
+int UnixSerialPort::PortSetTransmitBuffer(int port, uint8_t* buffer, int sizeCode) {
   if (port < 0 || port >= kPorts) return kPortNotOpen;
+  Line& l = lines_[port];
+  l.txCapacity = BlockSize(buffer, sizeCode);
+  l.txBlock = l.txCapacity > 0 ? buffer : nullptr;
+  if (!l.open) l.tx.Attach(l.txBlock, l.txCapacity);
   return 0;
 }
 
@@ -210,7 +222,7 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   if (port < 0 || port >= kPorts) return Refuse(port, "", "no such port");
   Line& l = lines_[port];
   if (l.open) Shut(l);
-  if (!l.haveReceiveBuffer) return Refuse(port, "", "no receive buffer set");
+  if (l.rxBlock == nullptr) return Refuse(port, "", "no receive buffer set");
   if (speedCode < 0 || speedCode >= kSpeedCodes)
     return Refuse(port, "", "no speed code " + std::to_string(speedCode));
   const std::string device = DeviceFor(port);
@@ -244,8 +256,11 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   Line fresh;
   fresh.base = l.base;
   fresh.irq = l.irq;
-  fresh.haveReceiveBuffer = true;
-  fresh.tx.reserve(kTransmitBufferSize + kTransmitSlack);
+  fresh.rxBlock = l.rxBlock;
+  fresh.rxCapacity = l.rxCapacity;
+  fresh.txBlock = l.txBlock;
+  fresh.txCapacity = l.txCapacity;
+  fresh.tx.Attach(l.txBlock, l.txCapacity);
   fresh.charset = charset;
   int fd = -1;
   if (device == "stdio") {
@@ -369,8 +384,11 @@ void UnixSerialPort::Shut(Line& l) {
   Line closed;
   closed.base = l.base;
   closed.irq = l.irq;
-  closed.haveReceiveBuffer = l.haveReceiveBuffer;
-  closed.tx = std::move(l.tx);
+  closed.rxBlock = l.rxBlock;
+  closed.rxCapacity = l.rxCapacity;
+  closed.txBlock = l.txBlock;
+  closed.txCapacity = l.txCapacity;
+  closed.tx.Attach(l.txBlock, l.txCapacity);
   l = std::move(closed);
 }
 
@@ -447,7 +465,7 @@ int UnixSerialPort::PortPut(int port, uint8_t byte) {
 #if TOVRIX_BASELINE
   Flush(*l);  // benchmark baseline: no coalescing
 #else
-  if (l->tx.size() >= kTransmitBufferSize) Flush(*l);
+  if (l->tx.size() >= SendAt(*l)) Flush(*l);
 #endif
   return 0;
 }
@@ -506,20 +524,19 @@ int UnixSerialPort::PortGet(int port, int ticks) {
                                          10000LL * 1000000LL / 182;
   for (;;) {
     if (l->lost) return kPortNoByte;
-    // One byte at a time: what we have not taken stays in the kernel's queue, so
-    // a wait on the descriptor still wakes for it.
     // A byte may complete nothing (part of a telnet command or of a UTF-8
-    // character), so reading goes on until one does or the queue is empty.
+    // character), so reading goes on until one does or nothing is left.
+    const bool fresh = l->rxPos == l->rxLen;
     uint8_t b = 0;
-    const ssize_t r = read(l->in, &b, 1);
+    const int r = NextByte(*l, b);
     if (r == 1) {
-      l->aliveNs = MonotonicNs();
+      if (fresh) l->aliveNs = MonotonicNs();
       const int key = Decode(*l, b);
       if (key >= 0) {
         l->keysIn.Take(static_cast<uint8_t>(key), MsOf(l->aliveNs));
         if (l->keysIn.HasKey()) return l->keysIn.NextKey();
       }
-      if (l->tx.size() >= kTransmitBufferSize) Flush(*l);
+      if (l->tx.size() >= SendAt(*l)) Flush(*l);
       continue;
     }
     if (r == 0) {
@@ -545,6 +562,25 @@ int UnixSerialPort::PortGet(int port, int ticks) {
   }
 }
 
+size_t UnixSerialPort::SendAt(const Line& l) {
+  // Without a block of the program's, the buffer keeps its own.
+  if (l.tx.capacity() <= kTransmitSlack) return kTransmitBufferSize;
+  return l.tx.capacity() - kTransmitSlack;
+}
+
+int UnixSerialPort::NextByte(Line& l, uint8_t& byte) {
+  if (l.rxPos == l.rxLen) {
+    // What came since the last read, as much as the block holds: one system call
+    // for a whole burst of keys.
+    const ssize_t r = read(l.in, l.rxBlock, l.rxCapacity);
+    if (r <= 0) return static_cast<int>(r);
+    l.rxPos = 0;
+    l.rxLen = static_cast<size_t>(r);
+  }
+  byte = l.rxBlock[l.rxPos++];
+  return 1;
+}
+
 int UnixSerialPort::HeldKeyDue(Line& l) {
   // Only a held ESC asks for the time.
   if (l.keysIn.DueMs() == RemoteKeyTranslator::kNoDeadline) return kPortNoByte;
@@ -555,6 +591,8 @@ int UnixSerialPort::HeldKeyDue(Line& l) {
 int UnixSerialPort::PortKeyDueMs(int port) const {
   if (port < 0 || port >= kPorts || !lines_[port].open) return -1;
   if (lines_[port].keysIn.HasKey()) return 0;  // the rest of a translated key
+  // Bytes read ahead: a wait on the descriptor would not wake for them.
+  if (lines_[port].rxPos < lines_[port].rxLen) return 0;
   const uint64_t due = lines_[port].keysIn.DueMs();
   if (due == RemoteKeyTranslator::kNoDeadline) return -1;
   const uint64_t now = MsOf(MonotonicNs());
@@ -572,6 +610,13 @@ int UnixSerialPort::PortFlushReceive(int port) {
   // The discarded bytes still pass the telnet layer and the key translator, so both
   // stay in step with the stream: telnet commands among them are answered, and a
   // key or report cut by the flush does not leave its tail to act as keys.
+  {
+    const uint64_t nowMs = MsOf(MonotonicNs());
+    for (; l->rxPos < l->rxLen; ++l->rxPos)
+      if (const int key = Decode(*l, l->rxBlock[l->rxPos]); key >= 0)
+        l->keysIn.Take(static_cast<uint8_t>(key), nowMs);
+    l->keysIn.Drop();
+  }
   uint8_t scratch[512];
   size_t drained = 0;
   while (!l->lost) {
@@ -588,7 +633,7 @@ int UnixSerialPort::PortFlushReceive(int port) {
         if (const int key = Decode(*l, scratch[i]); key >= 0)
           l->keysIn.Take(static_cast<uint8_t>(key), nowMs);
       l->keysIn.Drop();
-      if (l->tx.size() >= kTransmitBufferSize) Flush(*l);
+      if (l->tx.size() >= SendAt(*l)) Flush(*l);
     } else if (r == 0) {
       l->lost = true;
     } else if (errno == EINTR) {
