@@ -31,8 +31,9 @@ void DrawCursorRow(Browser& b, Marker marker) {
 }
 
 // One line up or down on both screens, column 1.
-void StepLine(Browser& b, bool up) {
-  SendText(b.ctx, up ? "\x1b[1A" : "\x1b[1B");
+enum class Step { Up, Down };
+void StepLine(Browser& b, Step step) {
+  SendText(b.ctx, step == Step::Up ? "\x1b[1A" : "\x1b[1B");
   b.ctx.console().GotoXY(1, b.cursor.CursorRow);
 }
 
@@ -158,7 +159,7 @@ void CursorUp(Browser& b) {
       LeaveLight(ctx);
     --c.Current;
     --c.CursorRow;
-    StepLine(b, true);
+    StepLine(b, Step::Up);
     if (full3 || c.SearchHighlight)
       DrawCursorRow(b, Marker::Cursor);
     else
@@ -200,7 +201,7 @@ void CursorDown(Browser& b, RowChange change) {
     if (c.Current < last) {
       ++c.Current;
       ++c.CursorRow;
-      StepLine(b, false);
+      StepLine(b, Step::Down);
     }
     if (full3)
       DrawCursorRow(b, Marker::Cursor);

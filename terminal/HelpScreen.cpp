@@ -18,9 +18,10 @@ constexpr uint8_t kStillPromptColumn = 36;
 constexpr uint8_t kRightSpinnerColumn = 44;
 
 // One coloured piece of a line; the last piece of a line ends it.
-void Piece(Context& ctx, uint8_t colour, const std::string& text, bool endsLine = false) {
+enum class Ends { Not, Line };
+void Piece(Context& ctx, uint8_t colour, const std::string& text, Ends ends = Ends::Not) {
   SetColour(ctx, colour);
-  if (endsLine) {
+  if (ends == Ends::Line) {
     OutLn(ctx, text);
   } else {
     Out(ctx, text);
@@ -76,31 +77,31 @@ void DrawHelpText(Context& ctx) {
   Piece(ctx, 11, "(c) ");
   Piece(ctx, 12, "Tovrix");
   Piece(ctx, 11, " developers");
-  Piece(ctx, 10, ".", true);
+  Piece(ctx, 10, ".", Ends::Line);
 
-  Piece(ctx, 7, std::string(79, '\xC4'), true);
+  Piece(ctx, 7, std::string(79, '\xC4'), Ends::Line);
 
   for (const KeyRow& row : kKeyRows) {
     Piece(ctx, 2, "[");
     Piece(ctx, 10, row.label);
     Piece(ctx, 2, "]");
     Piece(ctx, 8, std::string(static_cast<size_t>(row.dots), '.'));
-    Piece(ctx, 3, row.description, true);
+    Piece(ctx, 3, row.description, Ends::Line);
   }
 
   OutLn(ctx, "");
-  Piece(ctx, 15, "Notes:", true);
+  Piece(ctx, 15, "Notes:", Ends::Line);
 
   Piece(ctx, 8, "\xFE ");
-  Piece(ctx, 12, "The detail level is set according to your VORN settings. The most common", true);
+  Piece(ctx, 12, "The detail level is set according to your VORN settings. The most common", Ends::Line);
   OutLn(ctx, "  level whatsoever is medium.");
 
   Piece(ctx, 7, "\xFE ");
-  Piece(ctx, 12, "If you think the browser runs slow, try a lower detail level; the speed-", true);
+  Piece(ctx, 12, "If you think the browser runs slow, try a lower detail level; the speed-", Ends::Line);
   OutLn(ctx, "  difference between high and medium detail levels are dramatic.");
 
   Piece(ctx, 15, "\xFE ");
-  Piece(ctx, 12, "Ideas for improvement, comments, etc, are gladly accepted.", true);
+  Piece(ctx, 12, "Ideas for improvement, comments, etc, are gladly accepted.", Ends::Line);
 }
 
 }  // namespace

@@ -172,7 +172,8 @@ void ConsoleWriter::WriteAvailable() {
   }
 }
 
-bool ConsoleWriter::WaitAndWrite(int ms, bool endOnHangUp) {
+bool ConsoleWriter::WaitAndWrite(int ms, OnHangUp onHangUp) {
+  const bool endOnHangUp = onHangUp == OnHangUp::Stop;
   const int64_t end = MonotonicMs() + ms;
   while (Backlog() > 0) {
     const int64_t left = end - MonotonicMs();
@@ -197,7 +198,7 @@ bool ConsoleWriter::Send() {
   }
   // A hang-up wakes every wait; this one would be cut short at once anyway.
   if (stuck_ || HangUpSignal() != 0) return false;
-  if (WaitAndWrite(kWaitMs, true)) return true;
+  if (WaitAndWrite(kWaitMs, OnHangUp::Stop)) return true;
   // A wait cut short by a hang-up proves nothing about the console.
   stuck_ = HangUpSignal() == 0;
   return false;
@@ -209,7 +210,7 @@ bool ConsoleWriter::Drain() {
   if (stuck_) return false;
   // The wake descriptor stays readable after a hang-up, so only the console is
   // watched: its last lines ("CARRIER LOST!") are worth a short wait.
-  stuck_ = !WaitAndWrite(kFinalWaitMs, false);
+  stuck_ = !WaitAndWrite(kFinalWaitMs, OnHangUp::Finish);
   return !stuck_;
 }
 
