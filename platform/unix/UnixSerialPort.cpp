@@ -160,6 +160,17 @@ size_t BlockSize(uint8_t* buffer, int sizeCode) {
 }
 }  // namespace
 
+// What the set-up calls gave a line outlives its opens and closes.
+void UnixSerialPort::KeepSetUp(const Line& from, Line& to) {
+  to.base = from.base;
+  to.irq = from.irq;
+  to.rxBlock = from.rxBlock;
+  to.rxCapacity = from.rxCapacity;
+  to.txBlock = from.txBlock;
+  to.txCapacity = from.txCapacity;
+  to.tx.Attach(from.txBlock, from.txCapacity);
+}
+
 int UnixSerialPort::PortSetReceiveBuffer(int port, uint8_t* buffer, int sizeCode) {
   if (port < 0 || port >= kPorts) return kPortNotOpen;
   Line& l = lines_[port];
@@ -254,13 +265,7 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   }
 
   Line fresh;
-  fresh.base = l.base;
-  fresh.irq = l.irq;
-  fresh.rxBlock = l.rxBlock;
-  fresh.rxCapacity = l.rxCapacity;
-  fresh.txBlock = l.txBlock;
-  fresh.txCapacity = l.txCapacity;
-  fresh.tx.Attach(l.txBlock, l.txCapacity);
+  KeepSetUp(l, fresh);
   fresh.charset = charset;
   int fd = -1;
   if (device == "stdio") {
@@ -382,13 +387,7 @@ void UnixSerialPort::Shut(Line& l) {
     if (l.outFlags >= 0 && l.out != l.in) fcntl(l.out, F_SETFL, l.outFlags);
   }
   Line closed;
-  closed.base = l.base;
-  closed.irq = l.irq;
-  closed.rxBlock = l.rxBlock;
-  closed.rxCapacity = l.rxCapacity;
-  closed.txBlock = l.txBlock;
-  closed.txCapacity = l.txCapacity;
-  closed.tx.Attach(l.txBlock, l.txCapacity);
+  KeepSetUp(l, closed);
   l = std::move(closed);
 }
 

@@ -109,6 +109,7 @@ class UnixSerialPort : public SerialPort {
   };
 
   Line* OpenLine(int port);
+  static void KeepSetUp(const Line& from, Line& to);
   void Flush(Line& line);
   // Asks the caller's client for character mode and waits for its answers
   // (TelnetOpening.cpp).
