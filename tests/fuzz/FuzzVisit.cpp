@@ -90,6 +90,11 @@ void WatchBrowser(FuzzWorld& w) {
     const ScreenModel& screen = w.console.Screen();
     if (screen.RowTrimmed(2) != kTitles) return;  // not the list (yet, or not now)
     if (w.ctx.conferences.Last == kEmptyList) return;
+    // A name with control bytes moves the local cursor as it is written (a CR
+    // there overwrites the marker), so such a screen says nothing of the cursor.
+    for (int p = 0; p <= w.ctx.conferences.Last; ++p)
+      for (char ch : ConfNameAt(w.ctx, static_cast<uint8_t>(p)))
+        if (static_cast<unsigned char>(ch) < 0x20) return;
     const int bottom = WindowBottom(w.ctx);
     int marked = 0;
     for (int r = 1; r <= ScreenModel::kRows; ++r) {
