@@ -6,11 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "browser/BrowserState.h"
 #include "browser/ListWindow.h"
 #include "hostdata/Catalogue.h"
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 #include "terminal/Output.h"
-#include "terminal/ProgramExit.h"
+#include "visit/ProgramEnd.h"
 #include "tools/board/BoardBuilder.h"
 
 using namespace tovrix;
@@ -34,17 +35,17 @@ std::unique_ptr<FakeWorld> MakeBoard(uint8_t level) {
   }
   for (const auto& [name, bytes] : board.files) w->files.Put(std::string(kHostDir) + "\\" + name, bytes);
   Context& ctx = w->ctx;
-  ctx.Host = board.host;
-  ctx.User = user;
+  ctx.host = board.host;
+  ctx.user = user;
   w->GoRemote();
-  ctx.S.UserNumber = 1;
-  ctx.S.AnsiConfirmed = true;
-  ctx.S.AnsiOn = true;
-  ctx.S.PageLength = 24;
-  ctx.S.ScrollAllowed = true;
-  ctx.S.ShowConfNumbers = true;
-  ctx.S.ShowLastMsg = false;
-  ctx.S.DetailLevel = level;
+  ctx.userNumber = 1;
+  ctx.display.AnsiConfirmed = true;
+  ctx.display.AnsiOn = true;
+  ctx.display.PageLength = 24;
+  ctx.display.ScrollAllowed = true;
+  ctx.display.ShowConfNumbers = true;
+  ctx.display.ShowLastMsg = false;
+  ctx.display.DetailLevel = level;
   BuildConfList(ctx);
   LoadWorkingArrays(ctx);
   return w;
@@ -83,14 +84,15 @@ int main() {
     for (uint8_t level : {2, 3}) {
       auto w = MakeBoard(level);
       Context& ctx = w->ctx;
-      Report("first screen (DrawFirstScreen)", level, Measure(*w, [&] { DrawFirstScreen(ctx); }));
-      Report("cursor down inside the window", level, Measure(*w, [&] { CursorDown(ctx, false); }));
-      Report("full redraw (RedrawScreen)", level, Measure(*w, [&] { RedrawScreen(ctx); }));
-      for (int i = 0; i < 19; ++i) CursorDown(ctx, false);
+      Browser b(ctx);
+      Report("first screen (DrawFirstScreen)", level, Measure(*w, [&] { DrawFirstScreen(b); }));
+      Report("cursor down inside the window", level, Measure(*w, [&] { CursorDown(b, RowChange::None); }));
+      Report("full redraw (RedrawScreen)", level, Measure(*w, [&] { RedrawScreen(b); }));
+      for (int i = 0; i < 19; ++i) CursorDown(b, RowChange::None);
       Report("cursor down, scrolling at the edge", level,
-             Measure(*w, [&] { CursorDown(ctx, false); }));
-      ctx.S.ShowLastMsg = true;
-      Report("full redraw, last-message column on", level, Measure(*w, [&] { RedrawScreen(ctx); }));
+             Measure(*w, [&] { CursorDown(b, RowChange::None); }));
+      ctx.display.ShowLastMsg = true;
+      Report("full redraw, last-message column on", level, Measure(*w, [&] { RedrawScreen(b); }));
     }
   } catch (const ProgramExit& e) {
     std::fprintf(stderr, "the program ended with code %d\n", e.code);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hostdata/Catalogue.h"
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 #include "platform/unix/UnixFiles.h"
 #include "platform/unix/UnixPlatform.h"
 
@@ -72,22 +72,22 @@ int main() {
     Console console;
     FakeDiagnosticLog log;
     Context ctx(Platform{*files, port, console, keyboard, clock, log});
-    ctx.S.LocalMode = true;
-    ctx.S.UserNumber = 1;
-    ctx.Host.SetHostDir(dir.string());
-    ctx.Host.SetLastConference(kConfCount - 1);
+    ctx.line.LocalMode = true;
+    ctx.userNumber = 1;
+    ctx.host.SetHostDir(dir.string());
+    ctx.host.SetLastConference(kConfCount - 1);
     for (int q = 0; q < kConfCount; ++q) {
       // A shuffled display order, so the searches do not run in directory order.
-      ctx.Host.SetConfOrder(q, static_cast<uint8_t>((q * 97) % kConfCount));
-      ctx.User.SetAccess(q, AccessOpen);
+      ctx.host.SetConfOrder(q, static_cast<uint8_t>((q * 97) % kConfCount));
+      ctx.user.SetAccess(q, AccessOpen);
     }
     Result r;
     for (int i = 0; i < repeats; ++i) {
       const auto t0 = std::chrono::steady_clock::now();
       BuildConfList(ctx);
       r.runs.push_back(Ms(std::chrono::steady_clock::now() - t0).count());
-      if (ctx.S.Last != kConfCount - 1) {
-        std::fprintf(stderr, "listed %d conferences, expected %d\n", ctx.S.Last + 1, kConfCount);
+      if (ctx.conferences.Last != kConfCount - 1) {
+        std::fprintf(stderr, "listed %d conferences, expected %d\n", ctx.conferences.Last + 1, kConfCount);
         std::exit(1);
       }
     }

@@ -2,19 +2,21 @@
 
 #include <string>
 
+#include "browser/BrowserState.h"
 #include "browser/Commands.h"
 #include "browser/Header.h"
+#include "browser/InfoPager.h"
 #include "browser/ListWindow.h"
 #include "browser/Rows.h"
+#include "browser/SaveQuestion.h"
+#include "browser/ScreenLayout.h"
 #include "hostdata/Catalogue.h"
-#include "hostdata/InfoFiles.h"
-#include "hostdata/SaveUser.h"
 #include "platform/Console.h"
-#include "session/Text.h"
 #include "terminal/EnterPrompts.h"
 #include "terminal/LineEditor.h"
 #include "terminal/Output.h"
 #include "terminal/Screen.h"
+#include "visit/Text.h"
 
 namespace tovrix {
 
@@ -28,23 +30,17 @@ namespace {
 const std::string kEscPrefix = "\x1b";
 const std::string kCsiPrefix = "\x1b[";
 
-// Local extended keys: the second code after a 0.
-constexpr uint8_t kScanUp = 72;
-constexpr uint8_t kScanDown = 80;
-constexpr uint8_t kScanHome = 71;
-constexpr uint8_t kScanEnd = 79;
-
-class Browser {
+class KeyLoop {
  public:
-  explicit Browser(Context& ctx) : ctx_(ctx), s_(ctx.S) {}
+  explicit KeyLoop(Browser& b) : b_(b), ctx_(b.ctx) {}
 
   void Run() {
     LoadWorkingArrays(ctx_);
     if (HasList())
-      DrawFirstScreen(ctx_);
+      DrawFirstScreen(b_);
     else
-      DrawEmptyScreen();
-    if (!s_.LocalMode) ctx_.port().PortFlushReceive(s_.PortIndex);
+      DrawEmptyScreen(b_);
+    if (!ctx_.line.LocalMode) ctx_.port().PortFlushReceive(ctx_.line.PortIndex);
 
     uint8_t key = 0;
     do {
@@ -68,28 +64,7 @@ class Browser {
   }
 
  private:
-  bool HasList() const { return s_.Last != kEmptyList; }
-
-  void DrawEmptyScreen() {
-    DrawHeader(ctx_);
-    const uint8_t bottom = WindowBottom(ctx_);
-    MoveTo(ctx_, 1, 4);
-    ClearEol(ctx_);
-    for (int row = 5; row <= bottom; ++row) {
-      Out(ctx_, "\r\n");
-      ClearEol(ctx_);
-    }
-    s_.Current = 0;
-    s_.CursorRow = 4;
-    MoveTo(ctx_, 1, 4);
-  }
-
-  void Redraw() {
-    if (HasList())
-      RedrawScreen(ctx_);
-    else
-      DrawEmptyScreen();
-  }
+  bool HasList() const { return ctx_.conferences.Last != kEmptyList; }
 
   // Up, Down and Home act at once and leave no key; End becomes the caller's
   // ESC "[" "K" so that the table treats both alike.
@@ -97,13 +72,13 @@ class Browser {
     if (!ctx_.keyboard().KeyPressed()) return 0;
     switch (ctx_.keyboard().ReadKey()) {
       case kScanUp:
-        if (HasList()) CursorUp(ctx_);
+        if (HasList()) CursorUp(b_);
         break;
       case kScanDown:
-        if (HasList()) CursorDown(ctx_, false);
+        if (HasList()) CursorDown(b_, RowChange::None);
         break;
       case kScanHome:
-        if (HasList()) DrawWindow(ctx_, 0, kNoTarget, false);
+        if (HasList()) DrawWindow(b_, 0, std::nullopt, Direction::Downward);
         break;
       case kScanEnd:
         prefix_ = kCsiPrefix;
@@ -115,6 +90,7 @@ class Browser {
   }
 
   void Dispatch(uint8_t key) {
+    CallerDisplay& d = ctx_.display;
     const bool csi = prefix_ == kCsiPrefix;
     switch (key) {
       case kKeyEsc:
@@ -125,20 +101,20 @@ class Browser {
         break;
       case 'A':
         if (!csi) break;
-        if (HasList()) CursorUp(ctx_);
+        if (HasList()) CursorUp(b_);
         prefix_.clear();
         break;
       case 'B':
         if (!csi) break;
-        if (HasList()) CursorDown(ctx_, false);
+        if (HasList()) CursorDown(b_, RowChange::None);
         prefix_.clear();
         break;
       case 'H':
         if (csi) {
-          if (HasList()) DrawWindow(ctx_, 0, kNoTarget, false);
+          if (HasList()) DrawWindow(b_, 0, std::nullopt, Direction::Downward);
         } else {
           ShowHelp(ctx_);
-          Redraw();
+          RedrawScreen(b_);
         }
         prefix_.clear();
         break;
@@ -147,25 +123,25 @@ class Browser {
           End();
           prefix_.clear();
         } else if (HasList()) {
-          AskKeyword(ctx_);
+          AskKeyword(b_);
         }
         break;
       case 'G':
-        if (HasList()) GotoPosition(ctx_);
+        if (HasList()) GotoPosition(b_);
         break;
       case 'N':
         if (!HasList()) break;
-        if (s_.Keyword.empty())
-          ShowStatus(ctx_, "No keyword");
+        if (b_.cursor.Keyword.empty())
+          ShowStatus(b_, "No keyword");
         else
-          SearchNext(ctx_);
+          SearchNext(b_);
         break;
       case '\r':
         if (!HasList()) break;
-        if (IsMember())
-          EditLastRead(ctx_);
+        if (IsMember(ctx_, ConfAt(ctx_, b_.cursor.Current)))
+          EditLastRead(b_);
         else
-          ShowStatus(ctx_, "Non-member");
+          ShowStatus(b_, "Non-member");
         break;
       case ' ':
         if (HasList()) JoinOrResign();
@@ -175,29 +151,29 @@ class Browser {
         prefix_.clear();
         break;
       case 'L':
-        s_.ShowLastMsg = !s_.ShowLastMsg;
-        Redraw();
+        d.ShowLastMsg = !d.ShowLastMsg;
+        RedrawScreen(b_);
         break;
       case 'U':
-        s_.ShowConfNumbers = !s_.ShowConfNumbers;
-        MoveTo(ctx_, 70, 3);
-        DrawCounterBox(ctx_, false);
-        ShowPosition(ctx_, s_.Current, false);
-        MoveTo(ctx_, 1, s_.CursorRow);
+        d.ShowConfNumbers = !d.ShowConfNumbers;
+        MoveTo(ctx_, layout::kCounterBoxColumn, layout::kRuleRow);
+        DrawCounterBox(ctx_, Show::IfOn);
+        ShowPosition(ctx_, b_.cursor.Current, Show::IfOn, layout::kRuleRow);
+        MoveTo(ctx_, 1, b_.cursor.CursorRow);
         break;
       case 'O':
-        ToggleScrollLock(ctx_);
+        ToggleScrollLock(b_);
         break;
       case 'R':
-        Redraw();
+        RedrawScreen(b_);
         break;
       case '1':
-        s_.AnsiOn = false;
-        s_.DetailLevel = 1;
+        d.AnsiOn = false;
+        d.DetailLevel = 1;
         ClearScreen(ctx_);
         SendText(ctx_, "\x1b[0;37m");
         ctx_.console().SetForeground(7);
-        Redraw();
+        RedrawScreen(b_);
         prefix_.clear();
         break;
       case '2':
@@ -211,65 +187,62 @@ class Browser {
 
   void End() {
     if (!HasList()) return;
-    if (s_.ScrollAllowed)
-      DrawWindow(ctx_, s_.Last, kNoTarget, true);
+    if (ctx_.display.ScrollAllowed)
+      DrawWindow(b_, ctx_.conferences.Last, std::nullopt, Direction::Upward);
     else
-      ShowStatus(ctx_, "Scroll Lock");
-  }
-
-  bool IsMember() const {
-    const uint8_t c = ConfAt(ctx_, s_.Current);
-    return c < kConfCount && ctx_.Cat.LastRead[c] != kNotMember;
+      ShowStatus(b_, "Scroll Lock");
   }
 
   void JoinOrResign() {
-    if (!NotObligatoryAt(ctx_, s_.Current)) {
-      ShowStatus(ctx_, "Obligatory");
+    const uint8_t p = b_.cursor.Current;
+    if (!NotObligatoryAt(ctx_, p)) {
+      ShowStatus(b_, "Obligatory");
       return;
     }
-    const uint8_t c = ConfAt(ctx_, s_.Current);
+    const uint8_t c = ConfAt(ctx_, p);
     if (c >= kConfCount) return;  // no working slot to keep a membership in
-    uint16_t& word = ctx_.Cat.LastRead[c];
+    uint16_t& word = ctx_.conferences.LastRead[c];
     if (word != kNotMember) {
       word = kNotMember;
     } else {
       // Joining again gives back the number the caller had at start-up.
-      const uint16_t stored = ctx_.User.LastReadMsg(c);
+      const uint16_t stored = ctx_.user.LastReadMsg(c);
       word = stored == kNotMember ? 0 : stored;
     }
-    CursorDown(ctx_, true);
+    CursorDown(b_, RowChange::Changed);
   }
 
   void Info() {
-    const std::string base = "BL" + std::to_string(ConfAt(ctx_, s_.Current)) + "C0";
+    const std::string base = "BL" + std::to_string(ConfAt(ctx_, b_.cursor.Current)) + "C0";
     if (ShowInfoFile(ctx_, base))
-      RedrawScreen(ctx_);
+      RedrawScreen(b_);
     else
-      ShowStatus(ctx_, "Info n/a");
+      ShowStatus(b_, "Info n/a");
   }
 
   void DetailLevel(uint8_t level) {
-    const bool fromPlain = s_.DetailLevel == 1;
-    s_.AnsiOn = ctx_.User.AnsiColour() != 0;
-    s_.DetailLevel = level;
+    CallerDisplay& d = ctx_.display;
+    const bool fromPlain = d.DetailLevel == 1;
+    d.AnsiOn = ctx_.user.AnsiColour() != 0;
+    d.DetailLevel = level;
     if (fromPlain) {
-      Redraw();
+      RedrawScreen(b_);
       prefix_.clear();
     }
     // Levels 2 and 3 differ only in the cursor's row.
     if (HasList()) {
-      MoveTo(ctx_, 1, s_.CursorRow);
-      DrawRow(ctx_, true);
+      MoveTo(ctx_, 1, b_.cursor.CursorRow);
+      DrawRow(ctx_, b_.cursor.Current, b_.cursor.CursorRow, Marker::Cursor);
     }
   }
 
+  Browser& b_;
   Context& ctx_;
-  Session& s_;
   std::string prefix_;  // a pending ANSI key sequence: empty, ESC or ESC "["
 };
 
 }  // namespace
 
-void CommandLoop(Context& ctx) { Browser(ctx).Run(); }
+void CommandLoop(Browser& b) { KeyLoop(b).Run(); }
 
 }  // namespace tovrix

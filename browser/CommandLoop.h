@@ -1,10 +1,10 @@
 // The browser's key loop, from the first screen to the save question.
 #pragma once
 
-#include "session/Session.h"
+#include "browser/BrowserState.h"
 
 namespace tovrix {
 
-void CommandLoop(Context& ctx);
+void CommandLoop(Browser& b);
 
 }  // namespace tovrix

@@ -8,26 +8,24 @@
 #include "browser/Header.h"
 #include "browser/ListWindow.h"
 #include "browser/Rows.h"
+#include "browser/ScreenLayout.h"
 #include "hostdata/Catalogue.h"
 #include "hostdata/MessageIndex.h"
 #include "platform/Console.h"
-#include "session/Text.h"
 #include "terminal/LineEditor.h"
 #include "terminal/Output.h"
 #include "terminal/Screen.h"
+#include "visit/Text.h"
 
 namespace tovrix {
 
 namespace {
 
-constexpr size_t kKeywordRoom = 10;
-const std::string kRule(1, static_cast<char>(196));
+using layout::kRuleRow;
+using layout::kWindowTopRow;
+using layout::Rule;
 
-std::string Rule(int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += kRule;
-  return s;
-}
+constexpr size_t kKeywordRoom = 10;
 
 std::string RightAligned(uint16_t value, size_t width) {
   std::string s = std::to_string(value);
@@ -48,8 +46,8 @@ std::optional<uint16_t> EntryNumber(const std::string& entry) {
 void FadeRule(Context& ctx, std::initializer_list<uint8_t> colours) {
   for (uint8_t colour : colours) {
     SetColour(ctx, colour);
-    MoveTo(ctx, 1, 3);
-    Out(ctx, Rule(22));
+    MoveTo(ctx, 1, kRuleRow);
+    Out(ctx, Rule(layout::kKeywordPromptWidth));
     Delay(ctx, 30);
   }
 }
@@ -59,64 +57,66 @@ bool NameMatches(const Context& ctx, uint8_t p, const std::string& upperKey) {
 }
 
 // Leaves the cursor's row before the cursor jumps elsewhere.
-void LeaveRow(Context& ctx, bool full) {
+void LeaveRow(Browser& b, bool full) {
   if (full)
-    DrawRow(ctx, false);
+    DrawRow(b.ctx, b.cursor.Current, b.cursor.CursorRow, Marker::None);
   else
-    Out(ctx, " \r");
+    Out(b.ctx, " \r");
 }
 
-void JumpTo(Context& ctx, uint8_t p, uint8_t row) {
-  ctx.S.Current = p;
-  ctx.S.CursorRow = row;
-  MoveTo(ctx, 1, row);
-  DrawRow(ctx, true);
+void JumpTo(Browser& b, uint8_t p, uint8_t row) {
+  b.cursor.Current = p;
+  b.cursor.CursorRow = row;
+  MoveTo(b.ctx, 1, row);
+  DrawRow(b.ctx, p, row, Marker::Cursor);
 }
 
 }  // namespace
 
-void EditLastRead(Context& ctx) {
-  Session& s = ctx.S;
-  if (s.Last == kEmptyList) return;
-  const uint8_t c = ConfAt(ctx, s.Current);
+void EditLastRead(Browser& b) {
+  Context& ctx = b.ctx;
+  ListCursor& cur = b.cursor;
+  if (ctx.conferences.Last == kEmptyList) return;
+  const uint8_t c = ConfAt(ctx, cur.Current);
   if (c >= kConfCount) return;  // no working slot to edit
 
-  if (!s.ShowLastMsg) {
+  if (!ctx.display.ShowLastMsg) {
     // The message column says "Off"; the caller needs the highest number to type.
-    LoadHighMsg(ctx, s.Current);
-    MoveTo(ctx, 74, s.CursorRow);
-    SetColour(ctx, s.DetailLevel == 3 ? ctx.Colours.CURSOR_MEMBER : ctx.Colours.MEMBER);
-    Out(ctx, RightAligned(ctx.Cat.HighMsg[c], 5));
+    LoadHighMsg(ctx, cur.Current);
+    MoveTo(ctx, layout::kHighMsgColumn, cur.CursorRow);
+    SetColour(ctx, ctx.display.DetailLevel == 3 ? ctx.colours.CursorMember : ctx.colours.Member);
+    Out(ctx, RightAligned(ctx.conferences.HighMsg[c], 5));
     ClearEol(ctx);
   }
   SetColour(ctx, 7);
-  MoveTo(ctx, 68, s.CursorRow);
+  MoveTo(ctx, layout::kLastReadColumn, cur.CursorRow);
   Out(ctx, "     ");
-  MoveTo(ctx, 68, s.CursorRow);
+  MoveTo(ctx, layout::kLastReadColumn, cur.CursorRow);
 
   const std::optional<uint16_t> v = EntryNumber(ReadLine(ctx, 6));
   // 0xFFFF is the non-member mark, not a message number: typing it must not resign.
   if (v && *v != kNotMember) {
-    const uint16_t low = LowMsgAt(ctx, s.Current);
+    const uint16_t low = LowMsgAt(ctx, cur.Current);
     // The first position is bounded by what the caller had read at start-up.
-    const uint16_t high = s.Current > 0 ? ctx.Cat.HighMsg[c] : ctx.User.LastReadMsg(c);
-    uint16_t& word = ctx.Cat.LastRead[c];
-    if (s.Current > 0 && *v == 0)
+    const uint16_t high =
+        cur.Current > 0 ? ctx.conferences.HighMsg[c] : ctx.user.LastReadMsg(c);
+    uint16_t& word = ctx.conferences.LastRead[c];
+    if (cur.Current > 0 && *v == 0)
       word = 0;
     else if (low <= *v && *v <= high)
       word = *v;
     else if (*v < low)
       word = low;
   }
-  MoveTo(ctx, 1, s.CursorRow);
-  DrawRow(ctx, true);
+  MoveTo(ctx, 1, cur.CursorRow);
+  DrawRow(ctx, cur.Current, cur.CursorRow, Marker::Cursor);
 }
 
-void AskKeyword(Context& ctx) {
-  Session& s = ctx.S;
-  if (s.Last == kEmptyList) return;
-  if (s.AnsiOn) FadeRule(ctx, {7, 8, 0});
-  MoveTo(ctx, 1, 3);
+void AskKeyword(Browser& b) {
+  Context& ctx = b.ctx;
+  if (ctx.conferences.Last == kEmptyList) return;
+  if (ctx.display.AnsiOn) FadeRule(ctx, {7, 8, 0});
+  MoveTo(ctx, 1, kRuleRow);
   SetColour(ctx, 8);
   Out(ctx, "[");
   SetColour(ctx, 14);
@@ -124,153 +124,156 @@ void AskKeyword(Context& ctx) {
   SetColour(ctx, 8);
   Out(ctx, "           ]");
   SetColour(ctx, 7);
-  MoveTo(ctx, 11, 3);
+  MoveTo(ctx, layout::kKeywordEntryColumn, kRuleRow);
 
   std::string entry = ReadLine(ctx, static_cast<uint8_t>(kKeywordRoom + 1));
   if (entry.empty()) entry.assign(1, ' ');  // an empty entry searches for a blank
   if (entry.size() > kKeywordRoom) entry.resize(kKeywordRoom);
-  s.Keyword = std::move(entry);
+  b.cursor.Keyword = std::move(entry);
 
-  if (s.AnsiOn) {
+  if (ctx.display.AnsiOn) {
     FadeRule(ctx, {0, 8, 7, 15});
   } else {
-    MoveTo(ctx, 1, 3);
-    Out(ctx, Rule(22));
+    MoveTo(ctx, 1, kRuleRow);
+    Out(ctx, Rule(layout::kKeywordPromptWidth));
   }
-  MoveTo(ctx, 1, s.CursorRow);
-  SearchNext(ctx);
+  MoveTo(ctx, 1, b.cursor.CursorRow);
+  SearchNext(b);
 }
 
-void SearchNext(Context& ctx) {
-  Session& s = ctx.S;
-  if (s.Last == kEmptyList || s.Keyword.empty()) return;
-  const std::string key = UpperNordic(s.Keyword);
+void SearchNext(Browser& b) {
+  Context& ctx = b.ctx;
+  ListCursor& cur = b.cursor;
+  const uint8_t last = ctx.conferences.Last;
+  if (last == kEmptyList || cur.Keyword.empty()) return;
+  const std::string key = UpperNordic(cur.Keyword);
   const uint8_t bottom = WindowBottom(ctx);
 
   // From the position after the cursor to the end, then from the start; the
   // cursor's own conference is never a match.
   int found = -1;
-  for (int p = s.Current + 1; p <= s.Last && found < 0; ++p)
+  for (int p = cur.Current + 1; p <= last && found < 0; ++p)
     if (NameMatches(ctx, static_cast<uint8_t>(p), key)) found = p;
-  for (int p = 0; p < s.Current && found < 0; ++p)
+  for (int p = 0; p < cur.Current && found < 0; ++p)
     if (NameMatches(ctx, static_cast<uint8_t>(p), key)) found = p;
   if (found < 0) {
-    ShowStatus(ctx, "Not found");
+    ShowStatus(b, "Not found");
     return;
   }
   const uint8_t p = static_cast<uint8_t>(found);
 
   int row;
-  if (p > s.Current) {
-    row = s.CursorRow + (p - s.Current);
+  if (p > cur.Current) {
+    row = cur.CursorRow + (p - cur.Current);
   } else {
-    const int d = s.Current - p;
-    if (d > s.CursorRow - 4) {
+    const int d = cur.Current - p;
+    if (d > cur.CursorRow - kWindowTopRow) {
       // Above the window: it turns so that the match is its top row.
-      DrawWindow(ctx, p, kNoTarget, false);
-      row = 4;
+      DrawWindow(b, p, std::nullopt, Direction::Downward);
+      row = kWindowTopRow;
     } else {
-      row = s.CursorRow - d;
+      row = cur.CursorRow - d;
     }
   }
 
-  if (!s.ScrollAllowed) ToggleScrollLock(ctx);
-  if (s.SearchHighlight) DrawRow(ctx, false);
-  s.SearchHighlight = true;
+  if (!ctx.display.ScrollAllowed) ToggleScrollLock(b);
+  if (cur.SearchHighlight) DrawRow(ctx, cur.Current, cur.CursorRow, Marker::None);
+  cur.SearchHighlight = true;
 
   if (row > bottom) {
-    DrawWindow(ctx, p, kNoTarget, false);
+    DrawWindow(b, p, std::nullopt, Direction::Downward);
   } else {
-    LeaveRow(ctx, s.DetailLevel == 3);
-    JumpTo(ctx, p, static_cast<uint8_t>(row));
+    LeaveRow(b, ctx.display.DetailLevel == 3);
+    JumpTo(b, p, static_cast<uint8_t>(row));
   }
 
   // Mark the match inside the name, in the name's own letters.
   const std::string name = ConfNameAt(ctx, p);
   const size_t k = UpperNordic(name).find(key);
-  MoveTo(ctx, static_cast<uint8_t>(k + 2), s.CursorRow);
-  if (s.AnsiOn) {
-    SetColour(ctx, RowColour(ctx, p, true));
-    SetBackground(ctx, ctx.Colours.MARKED);
+  MoveTo(ctx, static_cast<uint8_t>(k + layout::kNameColumn), cur.CursorRow);
+  if (ctx.display.AnsiOn) {
+    SetColour(ctx, RowColour(ctx, p, Marker::Cursor));
+    SetBackground(ctx, ctx.colours.Marked);
   } else {
     // Reverse video even without colour, so the match still shows.
     ctx.console().SetForeground(0);
     ctx.console().SetBackground(7);
     SendText(ctx, "\x1b[0;47;30m");
   }
-  Out(ctx, name.substr(k, s.Keyword.size()));
+  Out(ctx, name.substr(k, cur.Keyword.size()));
 
   SendText(ctx, "\x1b[0m");
   ctx.console().SetBackground(0);
-  if (s.AnsiOn) {
+  if (ctx.display.AnsiOn) {
     SetColour(ctx, 15);
   } else {
     ctx.console().SetForeground(7);
     SendText(ctx, "\x1b[0m");
   }
-  MoveTo(ctx, 1, s.CursorRow);
+  MoveTo(ctx, 1, cur.CursorRow);
 }
 
-void GotoPosition(Context& ctx) {
-  Session& s = ctx.S;
-  if (s.Last == kEmptyList) return;
+void GotoPosition(Browser& b) {
+  Context& ctx = b.ctx;
+  ListCursor& cur = b.cursor;
+  if (ctx.conferences.Last == kEmptyList) return;
   const uint8_t bottom = WindowBottom(ctx);
 
   // The caller needs to see the positions to know what to type.
-  if (!s.ShowConfNumbers) {
-    MoveTo(ctx, 70, 3);
-    DrawCounterBox(ctx, true);
-    ShowPosition(ctx, s.Current, true);
+  if (!ctx.display.ShowConfNumbers) {
+    MoveTo(ctx, layout::kCounterBoxColumn, kRuleRow);
+    DrawCounterBox(ctx, Show::Always);
+    ShowPosition(ctx, cur.Current, Show::Always, kRuleRow);
   }
-  MoveTo(ctx, 1, 3);
+  MoveTo(ctx, 1, kRuleRow);
   SetColour(ctx, 8);
   Out(ctx, "[");
   SetColour(ctx, 3);
   Out(ctx, "Enter conference #:     ");
   SetColour(ctx, 8);
   Out(ctx, "]");
-  MoveTo(ctx, 22, 3);
+  MoveTo(ctx, layout::kGotoEntryColumn, kRuleRow);
   SetColour(ctx, 7);
 
   const std::string entry = ReadLine(ctx, 4);
 
   SetColour(ctx, 15);
-  if (!s.ShowConfNumbers) {
-    MoveTo(ctx, 70, 3);
-    Out(ctx, Rule(9));
+  if (!ctx.display.ShowConfNumbers) {
+    MoveTo(ctx, layout::kCounterBoxColumn, kRuleRow);
+    Out(ctx, Rule(layout::kCounterBoxWidth));
   }
-  MoveTo(ctx, 1, 3);
-  Out(ctx, Rule(26) + "\r");
+  MoveTo(ctx, 1, kRuleRow);
+  Out(ctx, Rule(layout::kGotoPromptWidth) + "\r");
 
   const std::optional<uint16_t> n = EntryNumber(entry);
-  MoveTo(ctx, 1, s.CursorRow);
+  MoveTo(ctx, 1, cur.CursorRow);
   if (!n) {
-    ShowStatus(ctx, "Error");
+    ShowStatus(b, "Error");
     return;
   }
-  if (*n == s.Current) return;
-  if (*n > s.Last) {
-    ShowStatus(ctx, "Too high");
+  if (*n == cur.Current) return;
+  if (*n > ctx.conferences.Last) {
+    ShowStatus(b, "Too high");
     return;
   }
   const uint8_t target = static_cast<uint8_t>(*n);
 
-  if (!s.ScrollAllowed) ToggleScrollLock(ctx);
-  LeaveRow(ctx, s.SearchHighlight || s.DetailLevel == 3);
-  s.SearchHighlight = false;
+  if (!ctx.display.ScrollAllowed) ToggleScrollLock(b);
+  LeaveRow(b, cur.SearchHighlight || ctx.display.DetailLevel == 3);
+  cur.SearchHighlight = false;
 
-  if (target > s.Current) {
-    const int d = target - s.Current;
-    if (s.CursorRow + d > bottom)
-      DrawWindow(ctx, target, kNoTarget, false);
+  if (target > cur.Current) {
+    const int d = target - cur.Current;
+    if (cur.CursorRow + d > bottom)
+      DrawWindow(b, target, std::nullopt, Direction::Downward);
     else
-      JumpTo(ctx, target, static_cast<uint8_t>(s.CursorRow + d));
+      JumpTo(b, target, static_cast<uint8_t>(cur.CursorRow + d));
   } else {
-    const int d = s.Current - target;
-    if (s.CursorRow - d < 4)
-      DrawWindow(ctx, target, kNoTarget, false);
+    const int d = cur.Current - target;
+    if (cur.CursorRow - d < kWindowTopRow)
+      DrawWindow(b, target, std::nullopt, Direction::Downward);
     else
-      JumpTo(ctx, target, static_cast<uint8_t>(s.CursorRow - d));
+      JumpTo(b, target, static_cast<uint8_t>(cur.CursorRow - d));
   }
 }
 

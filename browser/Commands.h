@@ -1,13 +1,13 @@
 // The commands that ask for an entry: edit last-read, keyword search, goto.
 #pragma once
 
-#include "session/Session.h"
+#include "browser/BrowserState.h"
 
 namespace tovrix {
 
-void EditLastRead(Context& ctx);
-void AskKeyword(Context& ctx);
-void SearchNext(Context& ctx);
-void GotoPosition(Context& ctx);
+void EditLastRead(Browser& b);
+void AskKeyword(Browser& b);
+void SearchNext(Browser& b);
+void GotoPosition(Browser& b);
 
 }  // namespace tovrix

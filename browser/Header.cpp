@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "browser/ScreenLayout.h"
 #include "terminal/Output.h"
 #include "terminal/Screen.h"
 
@@ -10,9 +11,8 @@ namespace tovrix {
 
 namespace {
 
-constexpr char kRule = static_cast<char>(0xC4);  // CP437 horizontal line
-
-std::string Rule(size_t n) { return std::string(n, kRule); }
+using layout::kRuleRow;
+using layout::Rule;
 
 struct KeyEntry {
   const char* key;
@@ -27,63 +27,62 @@ constexpr KeyEntry kKeyBar[] = {{"Up/Dn", "Move, "}, {"Space", "Join/Res, "},
 // text would run into them.
 constexpr size_t kStatusRoom = 11;
 
-void StatusPlain(Context& ctx, const std::string& msg) {
-  const uint8_t row = ctx.S.CursorRow;
-  MoveTo(ctx, 1, 3);
+void StatusPlain(Context& ctx, const std::string& msg, uint8_t row) {
+  MoveTo(ctx, 1, kRuleRow);
   Out(ctx, "[");
   Out(ctx, msg);
   Out(ctx, "]");
   MoveTo(ctx, 1, row);
   Delay(ctx, 1000);
-  MoveTo(ctx, 1, 3);
-  Out(ctx, Rule(msg.size() + 2));
-  MoveTo(ctx, 1, ctx.S.CursorRow);
+  MoveTo(ctx, 1, kRuleRow);
+  Out(ctx, Rule(static_cast<int>(msg.size()) + 2));
+  MoveTo(ctx, 1, row);
 }
 
-void StatusFading(Context& ctx, const std::string& msg) {
+void StatusFading(Context& ctx, const std::string& msg, uint8_t row) {
   const size_t len = msg.size();
-  MoveTo(ctx, 1, 3);
+  MoveTo(ctx, 1, kRuleRow);
   SetColour(ctx, 8);
   Out(ctx, "[");
-  MoveTo(ctx, static_cast<uint8_t>(len + 2), 3);
+  MoveTo(ctx, static_cast<uint8_t>(len + 2), kRuleRow);
   Out(ctx, "]");
   for (uint8_t colour : {7, 8, 0}) {
-    MoveTo(ctx, 2, 3);
+    MoveTo(ctx, 2, kRuleRow);
     SetColour(ctx, colour);
-    Out(ctx, Rule(len));
+    Out(ctx, Rule(static_cast<int>(len)));
     Delay(ctx, 30);
   }
   Delay(ctx, 100);
   static const uint8_t kPulse[9] = {1, 9, 3, 11, 15, 11, 3, 9, 1};
   for (int step = 1; step <= 10; ++step) {
-    MoveTo(ctx, 2, 3);
+    MoveTo(ctx, 2, kRuleRow);
     // The tenth step repeats the message in the ninth step's colour.
     if (step <= 9) SetColour(ctx, kPulse[step - 1]);
     Out(ctx, msg);
     Delay(ctx, step == 5 ? 300 : 30);
   }
   for (uint8_t colour : {0, 8, 7, 15}) {
-    MoveTo(ctx, 1, 3);
+    MoveTo(ctx, 1, kRuleRow);
     SetColour(ctx, colour);
-    Out(ctx, Rule(len + 2));
+    Out(ctx, Rule(static_cast<int>(len) + 2));
     Delay(ctx, 30);
   }
-  MoveTo(ctx, 1, ctx.S.CursorRow);
+  MoveTo(ctx, 1, row);
 }
 
-void StatusStill(Context& ctx, const std::string& msg) {
-  MoveTo(ctx, 1, 3);
+void StatusStill(Context& ctx, const std::string& msg, uint8_t row) {
+  MoveTo(ctx, 1, kRuleRow);
   SetColour(ctx, 8);
   Out(ctx, "[");
-  SetColour(ctx, ctx.Colours.ERROR_COLOR);
+  SetColour(ctx, ctx.colours.ErrorColor);
   Out(ctx, msg);
   SetColour(ctx, 8);
   Out(ctx, "]");
   Delay(ctx, 1000);
-  MoveTo(ctx, 1, 3);
+  MoveTo(ctx, 1, kRuleRow);
   SetColour(ctx, 15);
-  Out(ctx, Rule(msg.size() + 2));
-  MoveTo(ctx, 1, ctx.S.CursorRow);
+  Out(ctx, Rule(static_cast<int>(msg.size()) + 2));
+  MoveTo(ctx, 1, row);
 }
 
 }  // namespace
@@ -111,15 +110,15 @@ void DrawHeader(Context& ctx) {
   SetColour(ctx, 12);
   OutLn(ctx, " Conference name                Conference flags                   Last rd/msg");
   SetColour(ctx, 15);
-  Out(ctx, Rule(56));
+  Out(ctx, Rule(layout::kRuleWidth));
   DrawScrollIndicator(ctx);
-  DrawCounterBox(ctx, false);
+  DrawCounterBox(ctx, Show::IfOn);
 }
 
 void DrawScrollIndicator(Context& ctx) {
-  if (ctx.S.ScrollAllowed) {
+  if (ctx.display.ScrollAllowed) {
     SetColour(ctx, 15);
-    Out(ctx, Rule(13));
+    Out(ctx, Rule(layout::kScrollIndicatorWidth));
     return;
   }
   SetColour(ctx, 8);
@@ -130,12 +129,12 @@ void DrawScrollIndicator(Context& ctx) {
   Out(ctx, "]");
 }
 
-void DrawCounterBox(Context& ctx, bool force) {
+void DrawCounterBox(Context& ctx, Show show) {
   // With no conference listed there is nothing to count; the rule continues instead
   // of showing the empty-list mark 255 as a position.
-  if (ctx.S.Last == kEmptyList || (!ctx.S.ShowConfNumbers && !force)) {
+  if (ctx.conferences.Last == kEmptyList || (!ctx.display.ShowConfNumbers && show != Show::Always)) {
     SetColour(ctx, 15);
-    Out(ctx, Rule(9));
+    Out(ctx, Rule(layout::kCounterBoxWidth));
     return;
   }
   SetColour(ctx, 8);
@@ -144,20 +143,22 @@ void DrawCounterBox(Context& ctx, bool force) {
   Out(ctx, "/");
   SetColour(ctx, 2);
   char digits[8];
-  std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(ctx.S.Last));
+  std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(ctx.conferences.Last));
   Out(ctx, digits);
   SetColour(ctx, 8);
   Out(ctx, "]");
 }
 
-void ShowStatus(Context& ctx, const std::string& message) {
+void ShowStatus(Browser& b, const std::string& message) {
+  Context& ctx = b.ctx;
   const std::string msg = message.substr(0, kStatusRoom);
-  if (!ctx.S.AnsiOn) {
-    StatusPlain(ctx, msg);
-  } else if (ctx.Colours.ERROR_FADING == 1) {
-    StatusFading(ctx, msg);
+  const uint8_t row = b.cursor.CursorRow;
+  if (!ctx.display.AnsiOn) {
+    StatusPlain(ctx, msg, row);
+  } else if (ctx.colours.ErrorFading == 1) {
+    StatusFading(ctx, msg, row);
   } else {
-    StatusStill(ctx, msg);
+    StatusStill(ctx, msg, row);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "browser/Header.h"
 #include "browser/Rows.h"
+#include "browser/ScreenLayout.h"
 #include "platform/Console.h"
 #include "terminal/Output.h"
 #include "terminal/Screen.h"
@@ -10,80 +11,81 @@ namespace tovrix {
 
 namespace {
 
-constexpr uint8_t kTopRow = 4;
+using layout::kWindowTopRow;
 
-bool EmptyList(const Context& ctx) { return ctx.S.Last == kEmptyList; }
+bool EmptyList(const Context& ctx) { return ctx.conferences.Last == kEmptyList; }
 
 // Number of window rows.
-int WindowRows(const Context& ctx) { return WindowBottom(ctx) - kTopRow + 1; }
-
-// A full row of position p at column 1 of the screen cursor's line.
-void DrawRowAt(Context& ctx, uint8_t p, bool withCursor) {
-  const uint8_t saved = ctx.S.Current;
-  ctx.S.Current = p;
-  DrawRow(ctx, withCursor);
-  ctx.S.Current = saved;
-}
+int WindowRows(const Context& ctx) { return WindowBottom(ctx) - kWindowTopRow + 1; }
 
 // The marker alone: blanked on the row left, set on the row arrived at.
 void LeaveLight(Context& ctx) { Out(ctx, " \r"); }
-void ArriveLight(Context& ctx) {
-  ShowPosition(ctx, ctx.S.Current, false);
-  Out(ctx, ">\r");
+void ArriveLight(Browser& b) {
+  ShowPosition(b.ctx, b.cursor.Current, Show::IfOn, b.cursor.CursorRow);
+  Out(b.ctx, ">\r");
+}
+
+// The cursor's own row in full, with or without its marker.
+void DrawCursorRow(Browser& b, Marker marker) {
+  DrawRow(b.ctx, b.cursor.Current, b.cursor.CursorRow, marker);
 }
 
 // One line up or down on both screens, column 1.
-void StepLine(Context& ctx, bool up) {
-  SendText(ctx, up ? "\x1b[1A" : "\x1b[1B");
-  ctx.console().GotoXY(1, ctx.S.CursorRow);
+enum class Step { Up, Down };
+void StepLine(Browser& b, Step step) {
+  SendText(b.ctx, step == Step::Up ? "\x1b[1A" : "\x1b[1B");
+  b.ctx.console().GotoXY(1, b.cursor.CursorRow);
+}
+
+// The window rows from `from` down to the bottom cleared: CR LF and a clear each.
+void ClearRowsBelow(Context& ctx, int from) {
+  for (int r = from; r <= WindowBottom(ctx); ++r) {
+    Out(ctx, "\r\n");
+    ClearEol(ctx);
+  }
 }
 
 // An empty list: the window rows cleared, the cursor parked on the top row.
-void ClearWindow(Context& ctx) {
-  const uint8_t bottom = WindowBottom(ctx);
-  MoveTo(ctx, 1, kTopRow);
-  ClearEol(ctx);
-  for (int row = kTopRow + 1; row <= bottom; ++row) {
-    Out(ctx, "\r\n");
-    ClearEol(ctx);
-  }
-  ctx.S.Current = 0;
-  ctx.S.CursorRow = kTopRow;
-  MoveTo(ctx, 1, kTopRow);
+void ClearWindow(Browser& b) {
+  MoveTo(b.ctx, 1, kWindowTopRow);
+  ClearEol(b.ctx);
+  ClearRowsBelow(b.ctx, kWindowTopRow + 1);
+  b.cursor.Current = 0;
+  b.cursor.CursorRow = kWindowTopRow;
+  MoveTo(b.ctx, 1, kWindowTopRow);
 }
 
-void DrawDownward(Context& ctx, uint8_t start, uint8_t target) {
+void DrawDownward(Browser& b, uint8_t start, uint8_t target) {
+  Context& ctx = b.ctx;
   const uint8_t bottom = WindowBottom(ctx);
-  MoveTo(ctx, 1, kTopRow);
-  uint8_t row = kTopRow;
-  uint8_t targetRow = kTopRow;
+  MoveTo(ctx, 1, kWindowTopRow);
+  uint8_t row = kWindowTopRow;
+  uint8_t targetRow = kWindowTopRow;
   for (uint8_t p = start;; ++p, ++row) {
     if (p == target) targetRow = row;
-    DrawRowAt(ctx, p, p == target);
-    if (row == bottom || p == ctx.S.Last) break;
+    DrawRow(ctx, p, row, p == target ? Marker::Cursor : Marker::None);
+    if (row == bottom || p == ctx.conferences.Last) break;
     Out(ctx, "\n");
   }
-  for (int r = row + 1; r <= bottom; ++r) {
-    Out(ctx, "\r\n");
-    ClearEol(ctx);
-  }
-  ctx.S.Current = target;
-  ctx.S.CursorRow = targetRow;
+  ClearRowsBelow(ctx, row + 1);
+  b.cursor.Current = target;
+  b.cursor.CursorRow = targetRow;
   MoveTo(ctx, 1, targetRow);
 }
 
-void DrawUpward(Context& ctx, uint8_t start) {
+void DrawUpward(Browser& b, uint8_t start) {
+  Context& ctx = b.ctx;
   const uint8_t bottom = WindowBottom(ctx);
   MoveTo(ctx, 1, bottom);
-  DrawRowAt(ctx, start, true);
+  DrawRow(ctx, start, bottom, Marker::Cursor);
   uint8_t p = start;
-  for (int row = bottom - 1; row >= kTopRow; --row) {
+  for (int row = bottom - 1; row >= kWindowTopRow; --row) {
     p = PrevPos(ctx, p);
     MoveTo(ctx, 1, static_cast<uint8_t>(row));
-    DrawRowAt(ctx, p, false);
+    DrawRow(ctx, p, static_cast<uint8_t>(row), Marker::None);
   }
-  ctx.S.Current = start;
-  ctx.S.CursorRow = bottom;
+  b.cursor.Current = start;
+  b.cursor.CursorRow = bottom;
   MoveTo(ctx, 1, bottom);
 }
 
@@ -92,154 +94,163 @@ void DrawUpward(Context& ctx, uint8_t start) {
 // A page length below 5 leaves no usable window (and above 24 no room on the
 // screen), so the browser then draws as on a 24-line screen.
 uint8_t WindowBottom(const Context& ctx) {
-  const uint8_t len = ctx.S.PageLength;
+  const uint8_t len = ctx.display.PageLength;
   return (len < 5 || len > 24) ? 24 : len;
 }
 
-void DrawWindow(Context& ctx, uint8_t start, int target, bool upward) {
+void DrawWindow(Browser& b, uint8_t start, std::optional<uint8_t> target, Direction direction) {
+  Context& ctx = b.ctx;
   if (EmptyList(ctx)) {
-    ClearWindow(ctx);
+    ClearWindow(b);
     return;
   }
-  const uint8_t last = ctx.S.Last;
+  const uint8_t last = ctx.conferences.Last;
   if (start > last) start = last;
   const int rows = WindowRows(ctx);
-  if (upward) {
+  if (direction == Direction::Upward) {
     // Too few positions before start to fill the window from the bottom: position 0
     // goes on the top row instead, and start keeps the cursor further down.
     if (start < rows - 1) {
-      DrawDownward(ctx, 0, start);
+      DrawDownward(b, 0, start);
     } else {
-      DrawUpward(ctx, start);
+      DrawUpward(b, start);
     }
     return;
   }
   // A target outside the rows drawn would break the window; the start takes it.
   uint8_t t = start;
-  if (target != kNoTarget && target >= start && target <= last && target - start < rows) {
-    t = static_cast<uint8_t>(target);
+  if (target && *target >= start && *target <= last && *target - start < rows) t = *target;
+  DrawDownward(b, start, t);
+}
+
+void DrawFirstScreen(Browser& b) {
+  DrawHeader(b.ctx);
+  DrawWindow(b, 0, std::nullopt, Direction::Downward);
+}
+
+void DrawEmptyScreen(Browser& b) {
+  DrawHeader(b.ctx);
+  ClearWindow(b);
+}
+
+void RedrawScreen(Browser& b) {
+  if (EmptyList(b.ctx)) {
+    DrawEmptyScreen(b);
+    return;
   }
-  DrawDownward(ctx, start, t);
+  ListCursor& c = b.cursor;
+  const int offset = c.CursorRow >= kWindowTopRow ? c.CursorRow - kWindowTopRow : 0;
+  const uint8_t top = offset <= c.Current ? static_cast<uint8_t>(c.Current - offset) : 0;
+  DrawHeader(b.ctx);
+  DrawWindow(b, top, c.Current, Direction::Downward);
+  MoveTo(b.ctx, 1, c.CursorRow);
 }
 
-void DrawFirstScreen(Context& ctx) {
-  DrawHeader(ctx);
-  DrawWindow(ctx, 0, kNoTarget, false);
-}
-
-void RedrawScreen(Context& ctx) {
-  Session& s = ctx.S;
-  const int offset = s.CursorRow >= kTopRow ? s.CursorRow - kTopRow : 0;
-  const uint8_t top = offset <= s.Current ? static_cast<uint8_t>(s.Current - offset) : 0;
-  DrawHeader(ctx);
-  DrawWindow(ctx, top, s.Current, false);
-  MoveTo(ctx, 1, s.CursorRow);
-}
-
-void CursorUp(Context& ctx) {
-  Session& s = ctx.S;
-  if (EmptyList(ctx) || s.Current == 0) return;
-  const bool full3 = s.AnsiOn && s.DetailLevel == 3;
-  if (s.CursorRow > kTopRow) {
-    if (full3 || s.SearchHighlight) {
-      DrawRow(ctx, false);
-    } else {
+void CursorUp(Browser& b) {
+  Context& ctx = b.ctx;
+  const CallerDisplay& d = ctx.display;
+  ListCursor& c = b.cursor;
+  if (EmptyList(ctx) || c.Current == 0) return;
+  const bool full3 = d.AnsiOn && d.DetailLevel == 3;
+  if (c.CursorRow > kWindowTopRow) {
+    if (full3 || c.SearchHighlight)
+      DrawCursorRow(b, Marker::None);
+    else
       LeaveLight(ctx);
-    }
-    --s.Current;
-    --s.CursorRow;
-    StepLine(ctx, true);
-    if (full3 || s.SearchHighlight) {
-      DrawRow(ctx, true);
-    } else {
-      ArriveLight(ctx);
-    }
-  } else if (s.ScrollAllowed) {
-    if (s.AnsiOn || s.SearchHighlight) {
-      DrawRow(ctx, false);
-    } else {
+    --c.Current;
+    --c.CursorRow;
+    StepLine(b, Step::Up);
+    if (full3 || c.SearchHighlight)
+      DrawCursorRow(b, Marker::Cursor);
+    else
+      ArriveLight(b);
+  } else if (d.ScrollAllowed) {
+    if (d.AnsiOn || c.SearchHighlight)
+      DrawCursorRow(b, Marker::None);
+    else
       LeaveLight(ctx);
-    }
-    --s.Current;
+    --c.Current;
     MoveTo(ctx, 1, WindowBottom(ctx));
     DeleteLine(ctx);
-    MoveTo(ctx, 1, kTopRow);
+    MoveTo(ctx, 1, kWindowTopRow);
     InsertLine(ctx);
-    DrawRow(ctx, true);
+    DrawCursorRow(b, Marker::Cursor);
   } else {
     MoveTo(ctx, 1, WindowBottom(ctx));
-    --s.Current;
-    DrawWindow(ctx, s.Current, kNoTarget, true);
+    --c.Current;
+    DrawWindow(b, c.Current, std::nullopt, Direction::Upward);
   }
-  s.SearchHighlight = false;
+  c.SearchHighlight = false;
 }
 
-void CursorDown(Context& ctx, bool rowChanged) {
-  Session& s = ctx.S;
+void CursorDown(Browser& b, RowChange change) {
+  Context& ctx = b.ctx;
+  const CallerDisplay& d = ctx.display;
+  ListCursor& c = b.cursor;
   if (EmptyList(ctx)) return;
-  if (s.Current >= s.Last && !rowChanged && !s.SearchHighlight) return;
-  const bool full3 = s.AnsiOn && s.DetailLevel == 3;
+  const uint8_t last = ctx.conferences.Last;
+  const bool changed = change == RowChange::Changed;
+  if (c.Current >= last && !changed && !c.SearchHighlight) return;
+  const bool full3 = d.AnsiOn && d.DetailLevel == 3;
   const uint8_t bottom = WindowBottom(ctx);
-  if (s.CursorRow < bottom) {
-    if (full3 || rowChanged || s.SearchHighlight) {
-      DrawRow(ctx, false);
-    } else {
+  if (c.CursorRow < bottom) {
+    if (full3 || changed || c.SearchHighlight)
+      DrawCursorRow(b, Marker::None);
+    else
       LeaveLight(ctx);
+    if (c.Current < last) {
+      ++c.Current;
+      ++c.CursorRow;
+      StepLine(b, Step::Down);
     }
-    if (s.Current < s.Last) {
-      ++s.Current;
-      ++s.CursorRow;
-      StepLine(ctx, false);
-    }
-    if (full3) {
-      DrawRow(ctx, true);
-    } else {
-      ArriveLight(ctx);
-    }
-  } else if (s.ScrollAllowed) {
-    if (s.AnsiOn || rowChanged || s.SearchHighlight) {
-      DrawRow(ctx, false);
-    } else {
+    if (full3)
+      DrawCursorRow(b, Marker::Cursor);
+    else
+      ArriveLight(b);
+  } else if (d.ScrollAllowed) {
+    if (d.AnsiOn || changed || c.SearchHighlight)
+      DrawCursorRow(b, Marker::None);
+    else
       LeaveLight(ctx);
-    }
-    if (s.Current < s.Last) {
-      ++s.Current;
-      MoveTo(ctx, 1, kTopRow);
+    if (c.Current < last) {
+      ++c.Current;
+      MoveTo(ctx, 1, kWindowTopRow);
       DeleteLine(ctx);
       MoveTo(ctx, 1, bottom);
     }
-    DrawRow(ctx, true);
+    DrawCursorRow(b, Marker::Cursor);
   } else {
-    if (rowChanged) DrawRow(ctx, false);
-    MoveTo(ctx, 1, kTopRow);
-    s.Current = NextPos(ctx, s.Current);
-    DrawWindow(ctx, s.Current, kNoTarget, false);
+    if (changed) DrawCursorRow(b, Marker::None);
+    MoveTo(ctx, 1, kWindowTopRow);
+    c.Current = NextPos(ctx, c.Current);
+    DrawWindow(b, c.Current, std::nullopt, Direction::Downward);
   }
-  s.SearchHighlight = false;
+  c.SearchHighlight = false;
 }
 
-void ToggleScrollLock(Context& ctx) {
-  Session& s = ctx.S;
-  if (s.ScrollAllowed) {
-    s.ScrollAllowed = false;
+void ToggleScrollLock(Browser& b) {
+  Context& ctx = b.ctx;
+  CallerDisplay& d = ctx.display;
+  if (d.ScrollAllowed) {
+    d.ScrollAllowed = false;
     // Page turns need a window that starts at a multiple of its height.
-    if (s.Current > 0) {
-      MoveTo(ctx, 58, 3);
+    if (b.cursor.Current > 0) {
+      MoveTo(ctx, layout::kSyncingColumn, layout::kRuleRow);
       SetColour(ctx, 8);
       Out(ctx, "[");
       SetColour(ctx, 3);
       Out(ctx, "Syncing...");
       SetColour(ctx, 8);
       Out(ctx, "]");
-      MoveTo(ctx, 1, kTopRow);
-      DrawWindow(ctx, 0, kNoTarget, false);
+      MoveTo(ctx, 1, kWindowTopRow);
+      DrawWindow(b, 0, std::nullopt, Direction::Downward);
     }
   } else {
-    s.ScrollAllowed = true;
+    d.ScrollAllowed = true;
   }
-  MoveTo(ctx, 57, 3);
+  MoveTo(ctx, layout::kScrollIndicatorColumn, layout::kRuleRow);
   DrawScrollIndicator(ctx);
-  MoveTo(ctx, 1, s.CursorRow);
+  MoveTo(ctx, 1, b.cursor.CursorRow);
 }
 
 }  // namespace tovrix

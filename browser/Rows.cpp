@@ -2,23 +2,15 @@
 
 #include <cstdio>
 
+#include "browser/ScreenLayout.h"
 #include "hostdata/Catalogue.h"
 #include "hostdata/MessageIndex.h"
-#include "platform/Console.h"
 #include "terminal/Output.h"
 #include "terminal/Screen.h"
 
 namespace tovrix {
 
 namespace {
-
-// The display order may name a conference beyond the per-conference arrays; such
-// a row is shown as a non-member and never indexes the arrays or the user record.
-bool InArrays(uint8_t c) { return c < kConfCount; }
-
-bool IsMember(const Context& ctx, uint8_t c) {
-  return InArrays(c) && ctx.Cat.LastRead[c] != kNotMember;
-}
 
 std::string RightAligned5(unsigned value) {
   char buf[16];
@@ -29,9 +21,10 @@ std::string RightAligned5(unsigned value) {
 }  // namespace
 
 uint8_t NextPos(const Context& ctx, uint8_t p) {
+  const uint8_t last = ctx.conferences.Last;
   // An empty list has no next position.
-  if (ctx.S.Last == kEmptyList) return p;
-  return p < ctx.S.Last ? static_cast<uint8_t>(p + 1) : p;
+  if (last == kEmptyList) return p;
+  return p < last ? static_cast<uint8_t>(p + 1) : p;
 }
 
 uint8_t PrevPos(const Context&, uint8_t p) { return p > 0 ? static_cast<uint8_t>(p - 1) : p; }
@@ -50,35 +43,33 @@ void AppendFlag(std::string& text, const std::string& word) {
   text += word;
 }
 
-void ShowPosition(Context& ctx, uint8_t p, bool force) {
-  if (!ctx.S.ShowConfNumbers && !force) return;
-  if (ctx.S.Last == kEmptyList) return;  // no position to show, and no box for it
-  const int row = ctx.console().WhereY();
-  MoveTo(ctx, 71, 3);
+void ShowPosition(Context& ctx, uint8_t p, Show show, uint8_t returnRow) {
+  if (!ctx.display.ShowConfNumbers && show != Show::Always) return;
+  if (ctx.conferences.Last == kEmptyList) return;  // no position to show, and no box for it
+  MoveTo(ctx, layout::kPositionDigitsColumn, layout::kRuleRow);
   SetColour(ctx, 2);
   char digits[8];
   std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(p));
   Out(ctx, digits);
-  MoveTo(ctx, 1, static_cast<uint8_t>(row));
-  SetColour(ctx, ctx.Colours.CURSOR);
+  MoveTo(ctx, 1, returnRow);
+  SetColour(ctx, ctx.colours.Cursor);
 }
 
-uint8_t RowColour(const Context& ctx, uint8_t p, bool withCursor) {
+uint8_t RowColour(const Context& ctx, uint8_t p, Marker marker) {
   const bool member = IsMember(ctx, ConfAt(ctx, p));
-  if (withCursor && ctx.S.DetailLevel == 3) {
-    return member ? ctx.Colours.CURSOR_MEMBER : ctx.Colours.CURSOR_NON_MEMBER;
-  }
-  return member ? ctx.Colours.MEMBER : ctx.Colours.NON_MEMBER;
+  if (marker == Marker::Cursor && ctx.display.DetailLevel == 3)
+    return member ? ctx.colours.CursorMember : ctx.colours.CursorNonMember;
+  return member ? ctx.colours.Member : ctx.colours.NonMember;
 }
 
-void DrawRowName(Context& ctx, uint8_t p, bool withCursor) {
-  if (withCursor) {
-    ShowPosition(ctx, p, false);
+void DrawRowName(Context& ctx, uint8_t p, uint8_t row, Marker marker) {
+  if (marker == Marker::Cursor) {
+    ShowPosition(ctx, p, Show::IfOn, row);
     // The marker goes out in the colour in effect (normally CURSOR), before the row's.
     Out(ctx, ">");
-    SetColour(ctx, RowColour(ctx, p, true));
+    SetColour(ctx, RowColour(ctx, p, Marker::Cursor));
   } else {
-    SetColour(ctx, RowColour(ctx, p, false));
+    SetColour(ctx, RowColour(ctx, p, Marker::None));
     Out(ctx, " ");
   }
   Out(ctx, FitText(ConfNameAt(ctx, p), 31));
@@ -91,7 +82,7 @@ void DrawRowFlags(Context& ctx, uint8_t p) {
     text = "Non-member";
   } else {
     const uint8_t flags = ConfFlagsAt(ctx, p);
-    AppendFlag(text, (ctx.User.Access(c) & AccessWrite) ? "R/W" : "Read only");
+    AppendFlag(text, (ctx.user.Access(c) & AccessWrite) ? "R/W" : "Read only");
     if (flags & FlagMail) AppendFlag(text, "Mail");
     if (flags & FlagPrivate) AppendFlag(text, "Private");
     if (flags & FlagInfo) AppendFlag(text, (flags & FlagPrivate) ? "FileInfo" : "UserInfo");
@@ -106,15 +97,17 @@ void DrawRowCounts(Context& ctx, uint8_t p) {
   if (!IsMember(ctx, c)) {
     Out(ctx, FitText("  - ", 6));
   } else {
-    Out(ctx, FitText(RightAligned5(ctx.Cat.LastRead[c]), 6));
+    Out(ctx, FitText(RightAligned5(ctx.conferences.LastRead[c]), 6));
   }
   // The slash takes the blank sixth column: one backspace instead of a cursor move.
   Out(ctx, "\b/");
-  if (ctx.S.ShowLastMsg) {
+  if (ctx.display.ShowLastMsg) {
     unsigned high = 0;
-    if (InArrays(c)) {
+    // The display order may name a conference beyond the per-conference arrays;
+    // such a row has no highest message to read.
+    if (c < kConfCount) {
       LoadHighMsg(ctx, p);
-      high = ctx.Cat.HighMsg[c];
+      high = ctx.conferences.HighMsg[c];
     }
     Out(ctx, RightAligned5(high));
   } else {
@@ -124,12 +117,11 @@ void DrawRowCounts(Context& ctx, uint8_t p) {
   Out(ctx, "\r");
 }
 
-void DrawRow(Context& ctx, bool withCursor) {
-  const uint8_t p = ctx.S.Current;
-  DrawRowName(ctx, p, withCursor);
+void DrawRow(Context& ctx, uint8_t p, uint8_t row, Marker marker) {
+  DrawRowName(ctx, p, row, marker);
   DrawRowFlags(ctx, p);
   DrawRowCounts(ctx, p);
-  SetColour(ctx, ctx.Colours.CURSOR);
+  SetColour(ctx, ctx.colours.Cursor);
 }
 
 }  // namespace tovrix

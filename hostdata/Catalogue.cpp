@@ -16,7 +16,7 @@ bool ValidConference(unsigned c) { return c < static_cast<unsigned>(kConfCount);
 uint8_t LastConferenceIndex(const Context& ctx) {
   // The tables and the working arrays hold 226 entries; a larger value in the host's
   // record must not walk past them.
-  return std::min<uint8_t>(ctx.Host.LastConference(), kConfCount - 1);
+  return std::min<uint8_t>(ctx.host.LastConference(), kConfCount - 1);
 }
 
 std::string ConfNumberText(unsigned conference) {
@@ -24,26 +24,26 @@ std::string ConfNumberText(unsigned conference) {
 }
 
 void BuildConfList(Context& ctx) {
-  ctx.S.Last = kEmptyList;
+  ctx.conferences.Last = kEmptyList;
   const int last = LastConferenceIndex(ctx);
   for (int q = 0; q <= last; ++q) {
-    const uint8_t c = ctx.Host.ConfOrder(q);
+    const uint8_t c = ctx.host.ConfOrder(q);
     // A number past the tables has no name, flags, access bits or working slot.
     if (!ValidConference(c)) continue;
     // The access test costs nothing, so the directory search runs only when it counts.
-    const bool open = (ctx.User.Access(c) & AccessOpen) != 0 || ctx.S.UserNumber == 0;
+    const bool open = (ctx.user.Access(c) & AccessOpen) != 0 || ctx.userNumber == 0;
     if (!open) continue;
     if (ProbeFileSize(ctx, MessageIndexPath(ctx, c)) < 0) continue;
-    ++ctx.S.Last;  // 255 wraps to 0
-    ctx.Cat.ConfList[ctx.S.Last] = c;
+    ++ctx.conferences.Last;  // 255 wraps to 0
+    ctx.conferences.ConfList[ctx.conferences.Last] = c;
   }
 }
 
 void LoadWorkingArrays(Context& ctx) {
   const int last = LastConferenceIndex(ctx);
   for (int c = 0; c <= last; ++c) {
-    ctx.Cat.LastRead[c] = ctx.User.LastReadMsg(c);
-    ctx.Cat.HighMsg[c] = kNotLoaded;
+    ctx.conferences.LastRead[c] = ctx.user.LastReadMsg(c);
+    ctx.conferences.HighMsg[c] = kNotLoaded;
   }
 }
 
@@ -51,19 +51,23 @@ uint8_t ConfAt(const Context& ctx, uint8_t position) {
   // Positions past the list's room (255 = none among them) hold no conference; an
   // illegal number keeps every accessor off the tables.
   if (position >= kConfCount) return 255;
-  return ctx.Cat.ConfList[position];
+  return ctx.conferences.ConfList[position];
 }
 
 std::string ConfNameAt(const Context& ctx, uint8_t position) {
   const uint8_t c = ConfAt(ctx, position);
   if (!ValidConference(c)) return kIllegalConference;
-  return ctx.Host.ConfName(c);
+  return ctx.host.ConfName(c);
 }
 
 uint8_t ConfFlagsAt(const Context& ctx, uint8_t position) {
   const uint8_t c = ConfAt(ctx, position);
   if (!ValidConference(c)) return 0;
-  return ctx.Host.ConfFlags(c);
+  return ctx.host.ConfFlags(c);
+}
+
+bool IsMember(const Context& ctx, uint8_t conference) {
+  return ValidConference(conference) && ctx.conferences.LastRead[conference] != kNotMember;
 }
 
 bool NotObligatoryAt(const Context& ctx, uint8_t position) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "session/Session.h"
+#include "visit/Context.h"
 
 namespace tovrix {
 
@@ -17,6 +17,9 @@ uint8_t ConfAt(const Context& ctx, uint8_t position);
 std::string ConfNameAt(const Context& ctx, uint8_t position);
 uint8_t ConfFlagsAt(const Context& ctx, uint8_t position);
 bool NotObligatoryAt(const Context& ctx, uint8_t position);
+// The caller is a member of conference c. A number beyond the working arrays (the
+// display order may name one) is never a member.
+bool IsMember(const Context& ctx, uint8_t conference);
 std::string ConfNumberText(unsigned conference);
 // LastConference as the arrays can hold it (a value above 225 acts as 225).
 uint8_t LastConferenceIndex(const Context& ctx);

@@ -1,13 +1,17 @@
-// Conference information files: finding the best variant and paging it.
+// Conference information files: finding the best variant of one.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-#include "session/Session.h"
+#include "visit/Context.h"
 
 namespace tovrix {
 
+// A line of an information file keeps this much; the rest is skipped.
+constexpr size_t kInfoLineRoom = 255;
+
+// The full path of the first candidate that exists, or empty text when none does.
 std::string FindInfoFile(Context& ctx, const std::string& base);
-bool ShowInfoFile(Context& ctx, const std::string& base);
 
 }  // namespace tovrix

@@ -1,18 +1,12 @@
 #include "hostdata/MessageIndex.h"
 
-#include <cerrno>
-
 #include "hostdata/Catalogue.h"
 #include "hostdata/SharedFiles.h"
-#include "terminal/Output.h"
 
 namespace tovrix {
 
-namespace {
-}  // namespace
-
 std::string MessageIndexPath(const Context& ctx, unsigned conference) {
-  return ctx.Host.HostDir() + "\\MINDEX." + ConfNumberText(conference);
+  return ctx.host.HostDir() + "\\MINDEX." + ConfNumberText(conference);
 }
 
 uint16_t LowMsgAt(Context& ctx, uint8_t position) {
@@ -27,7 +21,7 @@ uint16_t LowMsgAt(Context& ctx, uint8_t position) {
 void LoadHighMsg(Context& ctx, uint8_t position) {
   const uint8_t c = ConfAt(ctx, position);
   if (c >= kConfCount) return;  // no slot to cache a value in
-  uint16_t& high = ctx.Cat.HighMsg[c];
+  uint16_t& high = ctx.conferences.HighMsg[c];
   if (high != kNotLoaded) return;
 
   const std::string path = MessageIndexPath(ctx, c);
@@ -39,35 +33,28 @@ void LoadHighMsg(Context& ctx, uint8_t position) {
   }
 
   const std::string shown = ShownFileName(path);
-  ctx.S.CurrentFileName = shown;
-  FileSystem& fs = ctx.files();
-  const FileId id = OpenShared(ctx, path, kModeReadDenyWrite, false);
+  HostFile file = OpenShared(ctx, path, shown, kModeReadDenyWrite, IfMissing::Retry);
   uint32_t size = 0;
-  const int sizeErr = fs.Size(id, size);
-  if (sizeErr == EOVERFLOW) {
+  if (!file.Size(size)) {
     // Grown past the largest file the program handles since it was found: its
     // last word is out of reach, so it counts as empty, as one that has gone does.
-    fs.Close(id);
     high = 0;
     return;
   }
-  if (sizeErr) FatalIoError(ctx, "size", shown, sizeErr);
   if (size == 0) {
     high = 0;
   } else {
     // The last word; a one-byte file holds only the low byte of one.
     const uint32_t want = size >= 2 ? 2 : 1;
-    if (int err = fs.Seek(id, size - want)) FatalIoError(ctx, "seek", shown, err);
+    file.Seek(size - want);
     uint8_t word[2] = {0, 0};
-    size_t got = 0;
-    if (int err = fs.Read(id, word, want, got)) FatalIoError(ctx, "read", shown, err);
-    if (got < want) {
-      fs.Close(id);
-      FatalIoError(ctx, "read", shown, kShortReadError);
+    if (file.Read(word, want) < want) {
+      file = HostFile();  // closed before the report
+      ctx.events().Fatal("read", shown, kShortReadError);
     }
     high = static_cast<uint16_t>(word[0] | (word[1] << 8));
   }
-  if (int err = fs.Close(id)) FatalIoError(ctx, "close", shown, err);
+  file.Close();
 }
 
 }  // namespace tovrix

@@ -5,35 +5,43 @@
 #include <cstdint>
 #include <string>
 
-#include "session/Session.h"
+#include "hostdata/HostFile.h"
+#include "visit/Context.h"
 
 namespace tovrix {
 
-constexpr size_t kMaxPath = 79;
 constexpr uint16_t kAppendRecord = 0xFFFF;
 
-// A file's name as the messages show it: at most kMaxPath characters. Only the text
-// is cut; a file is always opened by its whole path, since a cut one may name
-// another file altogether.
-std::string ShownFileName(const std::string& path);
+// What an open does when the file is not there.
+enum class IfMissing {
+  Retry,   // the whole retry, as for a file another node holds
+  Create,  // a new empty file
+  Answer,  // no retry: a file that is not open comes back at once
+};
 
-// Logs why the file system's latest look-up or open of name failed: the name as
-// the caller sees it, the Linux path it led to, what happened and the reason.
-void LogFileFailure(Context& ctx, const std::string& name, const std::string& what);
+// Logs why the file system's latest look-up or open of path failed: the path,
+// the Linux path it led to, what happened and the reason.
+void LogFileFailure(Context& ctx, const std::string& path, const std::string& what);
 // The size of the first regular file a directory search for the path finds, or -1.
 int32_t ProbeFileSize(Context& ctx, const std::string& path);
-// Opens the file at path (the caller has set Session::CurrentFileName to its shown
-// name); returns only when open (retrying once a second), else ends the program
-// with "Could not open ".
-FileId OpenShared(Context& ctx, const std::string& path, uint8_t openMode, bool createIfMissing);
-// As OpenShared without create, but a missing file is not retried: -1 at once. A
-// file held by another node is waited for all the same.
-FileId OpenIfThere(Context& ctx, const std::string& path, uint8_t openMode);
-// The index when the whole record came, else -1; a short read leaves the rest of
-// the buffer unchanged.
+// Opens the file at its whole path with a DOS open mode, retrying once a second
+// while another node holds it; messages name it by shownName. Returns the open
+// file, or (IfMissing::Answer only) one that is not open; after the last attempt
+// the file events end the program.
+HostFile OpenShared(Context& ctx, const std::string& path, const std::string& shownName,
+                    uint8_t openMode, IfMissing ifMissing);
+// A text file for reading, without a lock and without a retry; not open when it
+// cannot be opened (the file system's LastFailure says why).
+HostFile OpenText(Context& ctx, const std::string& path, const std::string& shownName);
+
+// A record at index * size of an open file: how many of its bytes came, the rest
+// of the buffer unchanged.
+size_t ReadRecordAt(HostFile& file, uint32_t index, uint16_t size, uint8_t* buffer);
+// The index when the whole record came, else -1.
 int32_t ReadRecord(Context& ctx, const std::string& path, uint16_t index, uint16_t size,
                    uint8_t* buffer);
-// Writes the record at index * size (kAppendRecord: at the end); returns the record number.
+// Writes the record at index * size (kAppendRecord: at the end); returns the record
+// number. A short write (a full disk) ends the program through the file events.
 int32_t WriteRecord(Context& ctx, const std::string& path, uint16_t index, int16_t size,
                     const uint8_t* buffer);
 

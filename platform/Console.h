@@ -39,14 +39,12 @@ class Console {
   void SetAttr(uint8_t attr);
   void ScrollUp(int top, int bottom);
   void ScrollDown(int top, int bottom);
-  int WhereX() const { return screen_.CursorX(); }
   int WhereY() const { return screen_.CursorY(); }
   void Flush();
   // Idempotent; called on every way out of the program.
   void Finish();
 
   const ScreenModel& Screen() const { return screen_; }
-  ScreenModel& MutableScreen() { return screen_; }
 
  private:
   ScreenModel screen_;

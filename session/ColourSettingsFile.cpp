@@ -3,15 +3,14 @@
 #include <cstdint>
 
 #include "hostdata/SharedFiles.h"
-#include "session/Text.h"
-#include "terminal/Output.h"
+#include "hostdata/TextLines.h"
+#include "visit/Text.h"
 
 namespace tovrix {
 
 namespace {
 
 constexpr size_t kLineRoom = 30;  // only this much of a line counts
-constexpr char kCtrlZ = 0x1A;
 
 void ApplyLine(Context& ctx, const std::string& line) {
   if (!line.empty() && line[0] == ';') return;
@@ -22,22 +21,22 @@ void ApplyLine(Context& ctx, const std::string& line) {
   if (!n || *n < 0 || *n > 15) return;
   const std::string key = eq == std::string::npos ? std::string() : UpperNordic(line.substr(0, eq));
   const uint8_t v = static_cast<uint8_t>(*n);
-  ColourSettings& s = ctx.Colours;
+  ColourSettings& s = ctx.colours;
   struct Entry {
     const char* name;
     uint8_t* field;
   };
   const Entry entries[] = {
-      {"CURSOR", &s.CURSOR},
-      {"MEMBER", &s.MEMBER},
-      {"NON_MEMBER", &s.NON_MEMBER},
-      {"MARKED", &s.MARKED},
-      {"CURSOR_MEMBER", &s.CURSOR_MEMBER},
-      {"CURSOR_NON_MEMBER", &s.CURSOR_NON_MEMBER},
-      {"ENTER_FLASH", &s.ENTER_FLASH},
-      {"ENTER_SCROLL", &s.ENTER_SCROLL},
-      {"ERROR_FADING", &s.ERROR_FADING},
-      {"ERROR_COLOR", &s.ERROR_COLOR},
+      {"CURSOR", &s.Cursor},
+      {"MEMBER", &s.Member},
+      {"NON_MEMBER", &s.NonMember},
+      {"MARKED", &s.Marked},
+      {"CURSOR_MEMBER", &s.CursorMember},
+      {"CURSOR_NON_MEMBER", &s.CursorNonMember},
+      {"ENTER_FLASH", &s.EnterFlash},
+      {"ENTER_SCROLL", &s.EnterScroll},
+      {"ERROR_FADING", &s.ErrorFading},
+      {"ERROR_COLOR", &s.ErrorColor},
   };
   for (const Entry& e : entries) {
     if (key == e.name) {
@@ -57,48 +56,16 @@ std::string ProgramDirectory(const Context& ctx) {
 
 void LoadColourSettings(Context& ctx) {
   const std::string path = ProgramDirectory(ctx) + "TX.CFG";
-  FileSystem& fs = ctx.files();
-  FileId id = 0;
-  if (fs.OpenText(path, id) != kDosOk) {
+  HostFile file = OpenText(ctx, path, path);
+  if (!file.IsOpen()) {
     // No file: the defaults stay. The sysop may have meant one to be read.
     LogFileFailure(ctx, path, "not read, the built-in colours apply");
     return;
   }
-
+  TextLines lines(ctx, file, kLineRoom);
   std::string line;
-  bool lineStarted = false;  // something (even an empty line) waits to be applied
-  bool afterCr = false;      // an LF right after a CR belongs to the line end
-  bool ended = false;
-  char chunk[4096];
-  size_t got = 0;
-  while (!ended) {
-    // A settings file of gigabytes must not outlast the caller or a hang-up.
-    if (got == sizeof chunk) CheckCarrier(ctx);
-    if (int err = fs.Read(id, chunk, sizeof chunk, got)) FatalIoError(ctx, "read", path, err);
-    if (got == 0) break;
-    for (size_t i = 0; i < got; ++i) {
-      const char ch = chunk[i];
-      if (ch == kCtrlZ) {
-        ended = true;
-        break;
-      }
-      if (afterCr) {
-        afterCr = false;
-        if (ch == '\n') continue;
-      }
-      if (ch == '\r') {
-        ApplyLine(ctx, line);
-        line.clear();
-        lineStarted = false;
-        afterCr = true;
-        continue;
-      }
-      lineStarted = true;
-      if (line.size() < kLineRoom) line.push_back(ch);
-    }
-  }
-  if (lineStarted) ApplyLine(ctx, line);
-  if (int err = fs.Close(id)) FatalIoError(ctx, "close", path, err);
+  while (lines.Next(line)) ApplyLine(ctx, line);
+  file.Close();
 }
 
 }  // namespace tovrix

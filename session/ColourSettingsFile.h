@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "session/Session.h"
+#include "visit/Context.h"
 
 namespace tovrix {
 

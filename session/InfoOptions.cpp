@@ -1,7 +1,7 @@
 #include "session/InfoOptions.h"
 
 #include "session/Startup.h"
-#include "session/Version.h"
+#include "visit/Version.h"
 
 namespace tovrix {
 

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "browser/BrowserState.h"
 #include "browser/CommandLoop.h"
 #include "hostdata/Catalogue.h"
 #include "platform/Console.h"
 #include "session/ColourSettingsFile.h"
-#include "session/Text.h"
+#include "visit/Text.h"
 #include "terminal/LineEditor.h"
 #include "terminal/Output.h"
 #include "terminal/Screen.h"
@@ -15,14 +16,14 @@
 namespace tovrix {
 
 void RunSession(Context& ctx) {
-  Session& s = ctx.S;
-  s.AnsiConfirmed = s.LocalMode ? true : ProbeAnsi(ctx);
+  CallerDisplay& s = ctx.display;
+  s.AnsiConfirmed = ctx.line.LocalMode ? true : ProbeAnsi(ctx);
 
-  s.PageLength = std::min<uint8_t>(ctx.User.ScreenLength(), 24);
-  s.AnsiOn = ctx.User.AnsiColour() != 0;
+  s.PageLength = std::min<uint8_t>(ctx.user.ScreenLength(), 24);
+  s.AnsiOn = ctx.user.AnsiColour() != 0;
   s.ScrollAllowed = true;
   s.ShowLastMsg = false;
-  s.ShowConfNumbers = ctx.User.HideConfNumbers() == 0;
+  s.ShowConfNumbers = ctx.user.HideConfNumbers() == 0;
 
   LoadColourSettings(ctx);
 
@@ -31,7 +32,7 @@ void RunSession(Context& ctx) {
   } else {
     s.DetailLevel = 1;
     // A terminal without colour starts from plain light grey on both screens.
-    if (!s.LocalMode) SendText(ctx, "\x1b[0;37m");
+    if (!ctx.line.LocalMode) SendText(ctx, "\x1b[0;37m");
     ctx.console().SetForeground(7);
   }
 
@@ -43,10 +44,12 @@ void RunSession(Context& ctx) {
 
   BuildConfList(ctx);
 
-  if (s.AnsiConfirmed)
-    CommandLoop(ctx);
-  else
+  if (s.AnsiConfirmed) {
+    Browser browser(ctx);
+    CommandLoop(browser);
+  } else {
     AnsiWarning(ctx);
+  }
 
   EndSession(ctx, EndReason::Normal, s.AnsiConfirmed ? "" : "the caller declined the ANSI warning");
 }
@@ -60,8 +63,9 @@ void AnsiWarning(Context& ctx) {
   const std::string answer = ReadLine(ctx, 2);
   const uint8_t first = UpperAscii(answer.empty() ? ' ' : static_cast<uint8_t>(answer[0]));
   if (first != ' ' && first != 'Y') return;
-  ctx.S.AnsiConfirmed = true;
-  CommandLoop(ctx);
+  ctx.display.AnsiConfirmed = true;
+  Browser browser(ctx);
+  CommandLoop(browser);
 }
 
 }  // namespace tovrix

@@ -1,7 +1,7 @@
 // One visit from the ANSI probe to the orderly end.
 #pragma once
 
-#include "session/Session.h"
+#include "visit/Context.h"
 
 namespace tovrix {
 

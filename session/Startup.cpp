@@ -7,8 +7,8 @@
 #include "hostdata/SharedFiles.h"
 #include "platform/Console.h"
 #include "session/SessionRun.h"
-#include "session/Text.h"
-#include "session/Version.h"
+#include "visit/Text.h"
+#include "visit/Version.h"
 #include "terminal/Output.h"
 
 namespace tovrix {
@@ -55,51 +55,47 @@ std::optional<int> SpeedCode(uint16_t speed) {
 }
 
 void OpenPort(Context& ctx) {
-  Session& s = ctx.S;
+  LineState& line = ctx.line;
   SerialPort& port = ctx.port();
-  s.PortIndex = static_cast<uint8_t>(s.PortIndex - 1);
-  s.ReceiveBuffer.assign(kPortBufferBytes, 0);
-  s.TransmitBuffer.assign(kPortBufferBytes, 0);
-  if (s.PortBase != 0) {
-    s.PortResult = static_cast<int16_t>(port.PortSetBase(s.PortIndex, s.PortBase));
-    s.PortResult = static_cast<int16_t>(port.PortSetIrq(s.PortIndex, s.PortIrq));
+  const int index = line.PortIndex;
+  line.ReceiveBuffer.assign(kPortBufferBytes, 0);
+  line.TransmitBuffer.assign(kPortBufferBytes, 0);
+  // Only the result of the open counts: a refused base, IRQ or buffer shows there.
+  if (line.PortBase != 0) {
+    port.PortSetBase(index, line.PortBase);
+    port.PortSetIrq(index, line.PortIrq);
   }
-  s.PortResult = static_cast<int16_t>(
-      port.PortSetReceiveBuffer(s.PortIndex, s.ReceiveBuffer.data(), kBufferSizeCode));
-  s.PortResult = static_cast<int16_t>(
-      port.PortSetTransmitBuffer(s.PortIndex, s.TransmitBuffer.data(), kBufferSizeCode));
-  s.PortResult = static_cast<int16_t>(port.PortSetLine(s.PortIndex, 0, 0, 3));
+  port.PortSetReceiveBuffer(index, line.ReceiveBuffer.data(), kBufferSizeCode);
+  port.PortSetTransmitBuffer(index, line.TransmitBuffer.data(), kBufferSizeCode);
+  port.PortSetLine(index, 0, 0, 3);
   // A speed the kit has no code for is refused like a port that does not open,
   // rather than going on with a closed port.
-  const std::optional<int> code = SpeedCode(s.PortSpeed);
-  if (code)
-    s.PortResult = static_cast<int16_t>(port.PortOpen(s.PortIndex, *code));
-  else
-    s.PortResult = -1;
+  const std::optional<int> code = SpeedCode(line.PortSpeed);
+  const int result = code ? port.PortOpen(index, *code) : -1;
 
-  const std::string speed = s.PortSpeed > 57600 ? "115200" : std::to_string(s.PortSpeed);
-  if (s.PortResult != 0) {
+  const std::string speed = line.PortSpeed > 57600 ? "115200" : std::to_string(line.PortSpeed);
+  if (result != 0) {
     // The port has logged why it did not open; a speed it was never tried at
     // is logged here.
     if (!code) {
-      ctx.log().Event("port: COM" + std::to_string(s.PortIndex + 1) +
-                      " not opened: no speed code for line speed " + std::to_string(s.PortSpeed));
+      ctx.log().Event("port: COM" + std::to_string(index + 1) +
+                      " not opened: no speed code for line speed " + std::to_string(line.PortSpeed));
     }
     HighIntensity(ctx);
-    const std::string line = "Could not open serial port! (Port:" + std::to_string(s.PortIndex + 1) +
-                             " Ad:" + std::to_string(s.PortBase) + " Irq:" +
-                             std::to_string(s.PortIrq) + " Speed:" + speed + ")";
-    LocalWriteLn(ctx, line);
+    const std::string text = "Could not open serial port! (Port:" + std::to_string(index + 1) +
+                             " Ad:" + std::to_string(line.PortBase) + " Irq:" +
+                             std::to_string(line.PortIrq) + " Speed:" + speed + ")";
+    LocalWriteLn(ctx, text);
     LocalWriteLn(ctx, "");
     NormalIntensity(ctx);
-    port.PortClose(s.PortIndex);
-    ShowUsage(ctx, EndReason::PortFailure, line);
+    port.PortClose(index);
+    ShowUsage(ctx, EndReason::PortFailure, text);
   }
   // The port has the break key now: a Ctrl-C no longer ends the program.
   ctx.keyboard().SetBreakEnabled(false);
-  s.PortResult = static_cast<int16_t>(port.PortSetFifo(s.PortIndex, 0));
-  ctx.log().Event("start: remote, COM" + std::to_string(s.PortIndex + 1) + " at " + speed +
-                  " bps on " + port.PortLine(s.PortIndex));
+  port.PortSetFifo(index, 0);
+  ctx.log().Event("start: remote, COM" + std::to_string(index + 1) + " at " + speed + " bps on " +
+                  port.PortLine(index));
 }
 
 }  // namespace
@@ -140,14 +136,14 @@ void ShowUsage(Context& ctx, EndReason why, const std::string& detail) {
 }
 
 void RunProgram(Context& ctx) {
-  Session& s = ctx.S;
+  LineState& line = ctx.line;
   const std::vector<std::string>& args = ctx.args;
 
   ShowBanner(ctx);
   if (args.size() < 2) ShowUsage(ctx, EndReason::Usage, "fewer than two arguments");
-  s.PortBase = 0;
-  s.PortIrq = 0;
-  s.PortSpeed = 0;
+  line.PortBase = 0;
+  line.PortIrq = 0;
+  line.PortSpeed = 0;
 
   const int32_t cfgSize = ProbeFileSize(ctx, args[0]);
   if (cfgSize < HostConfig::kMinFileSize) {
@@ -160,45 +156,47 @@ void RunProgram(Context& ctx) {
   }
   // A file shorter than the record fills only its front; the fields in use lie
   // within the bytes that every accepted file holds.
-  ReadRecord(ctx, args[0], 0, HostConfig::kSize, ctx.Host.raw.data());
+  ReadRecord(ctx, args[0], 0, HostConfig::kSize, ctx.host.raw.data());
 
   const std::optional<int32_t> user = ParseNumberText(args[1]);
   if (!user || *user < 0 || *user > 65535)
     ArgumentError(ctx, UpperNordic(args[1]) + " is an invalid user record!");
-  s.UserNumber = static_cast<uint16_t>(*user);
-  ctx.log().SetVisit(ctx.Host.NodeNumber(), s.UserNumber);
+  ctx.userNumber = static_cast<uint16_t>(*user);
+  ctx.log().SetVisit(ctx.host.NodeNumber(), ctx.userNumber);
 
   if (args.size() == 2) {
-    s.LocalMode = false;
-    const uint16_t comPort = ctx.Host.ComPort();
+    line.LocalMode = false;
+    const uint16_t comPort = ctx.host.ComPort();
     if (comPort < 1 || comPort > 4) ArgumentError(ctx, " is an invalid comport, expected 1-4!");
-    s.PortIndex = static_cast<uint8_t>(comPort);
+    // Ports 1-4 are 0-3 to the kit.
+    line.PortIndex = static_cast<uint8_t>(comPort - 1);
     if (comPort > 2) {
-      s.PortBase = ctx.Host.UartBase();
-      s.PortIrq = ctx.Host.UartIrq();
+      line.PortBase = ctx.host.UartBase();
+      line.PortIrq = ctx.host.UartIrq();
     }
-    s.PortSpeed = ctx.Host.LineSpeed();
+    line.PortSpeed = ctx.host.LineSpeed();
   } else {
     if (UpperNordic(args[2]) != "LOCAL")
       ShowUsage(ctx, EndReason::Usage, "third argument \"" + args[2] + "\" is not LOCAL");
-    s.LocalMode = true;
+    line.LocalMode = true;
   }
 
-  const int32_t got = ReadRecord(ctx, ctx.Host.HostDir() + "\\USERS.DAT", s.UserNumber,
-                                 UserRecord::kSize, ctx.User.raw.data());
-  if (got == -1 || got != static_cast<int32_t>(s.UserNumber)) {
-    ctx.log().Event("file: " + ctx.S.CurrentFileName + ": record " + std::to_string(s.UserNumber) +
+  const std::string usersPath = ctx.host.HostDir() + "\\USERS.DAT";
+  const int32_t got =
+      ReadRecord(ctx, usersPath, ctx.userNumber, UserRecord::kSize, ctx.user.raw.data());
+  if (got == -1 || got != static_cast<int32_t>(ctx.userNumber)) {
+    ctx.log().Event("file: " + usersPath + ": record " + std::to_string(ctx.userNumber) +
                     " of " + std::to_string(UserRecord::kSize) + " bytes is not there whole");
-    ArgumentError(ctx, std::to_string(s.UserNumber) + " is an invalid user record!");
+    ArgumentError(ctx, std::to_string(ctx.userNumber) + " is an invalid user record!");
   }
 
   NormalIntensity(ctx);
-  LocalWriteLn(ctx, "Preparing browser for " + ctx.User.UserName() + " at node #" +
-                        std::to_string(ctx.Host.NodeNumber()) + " " +
-                        (s.LocalMode ? "(local)." : "(remote)."));
+  LocalWriteLn(ctx, "Preparing browser for " + ctx.user.UserName() + " at node #" +
+                        std::to_string(ctx.host.NodeNumber()) + " " +
+                        (line.LocalMode ? "(local)." : "(remote)."));
   LocalWriteLn(ctx, "");
 
-  if (s.LocalMode)
+  if (line.LocalMode)
     ctx.log().Event("start: local");
   else
     OpenPort(ctx);

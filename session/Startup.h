@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "session/Session.h"
-#include "terminal/ProgramExit.h"
+#include "visit/Context.h"
+#include "visit/ProgramEnd.h"
 
 namespace tovrix {
 

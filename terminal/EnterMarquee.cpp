@@ -30,10 +30,10 @@ uint8_t RunColour(size_t index) {
   return 11;                                         // "Enter"
 }
 
-void DrawWindow(Context& ctx, uint8_t frame) {
+void DrawFrameWindow(Context& ctx, uint8_t frame) {
   const size_t start = static_cast<size_t>(kFirstFrame - frame) - 1;
   const std::string window = Strip().substr(start, kWindow);
-  if (!ctx.S.AnsiOn) {
+  if (!ctx.display.AnsiOn) {
     Out(ctx, window);
     return;
   }
@@ -51,10 +51,22 @@ void DrawWindow(Context& ctx, uint8_t frame) {
 
 }  // namespace
 
-void WaitEnterMarquee(Context& ctx) {
-  const uint8_t scroll = ctx.Colours.ENTER_SCROLL;
-  uint8_t frame = kFirstFrame;
+void WaitForEnter(Context& ctx, const std::function<void()>& drawFrame) {
   uint8_t lastLocal = 0;
+  for (;;) {
+    if (ctx.keyboard().KeyPressed()) lastLocal = ctx.keyboard().ReadKey();
+    uint8_t callerKey = 0;
+    PollRemoteKey(ctx, callerKey);
+    drawFrame();
+    CheckCarrier(ctx);
+    Delay(ctx, 50);
+    if (callerKey == kKeyCr || lastLocal == kKeyCr) return;
+  }
+}
+
+void WaitEnterMarquee(Context& ctx) {
+  const uint8_t scroll = ctx.colours.EnterScroll;
+  uint8_t frame = kFirstFrame;
 
   SetColour(ctx, 15);
   Out(ctx, "\r");
@@ -63,26 +75,15 @@ void WaitEnterMarquee(Context& ctx) {
     WriteStillEnterPrompt(ctx, 10);
   }
 
-  for (;;) {
-    if (ctx.keyboard().KeyPressed()) lastLocal = ctx.keyboard().ReadKey();
-    uint8_t callerKey = 0;
-    PollRemoteKey(ctx, callerKey);
-
-    if (scroll == 1) {
-      SetColour(ctx, 15);
-      Out(ctx, "[");
-      if (--frame == 0) frame = kLastFrame;
-      DrawWindow(ctx, frame);
-      SetColour(ctx, 15);
-      Out(ctx, "]\r");
-    }
-
-    CheckCarrier(ctx);
-    // The frame's pause is this loop's wait; a time slice on top would stretch
-    // the 50 ms frame.
-    Delay(ctx, 50);
-    if (callerKey == kKeyCr || lastLocal == kKeyCr) return;
-  }
+  WaitForEnter(ctx, [&] {
+    if (scroll != 1) return;
+    SetColour(ctx, 15);
+    Out(ctx, "[");
+    if (--frame == 0) frame = kLastFrame;
+    DrawFrameWindow(ctx, frame);
+    SetColour(ctx, 15);
+    Out(ctx, "]\r");
+  });
 }
 
 }  // namespace tovrix

@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
-#include "session/Session.h"
+#include "visit/Context.h"
 
 namespace tovrix {
 
@@ -14,5 +15,9 @@ void WaitEnterMarquee(Context& ctx);
 // The still "(Enter)" of both waits: the text on the local console only, the caller
 // gets the colour changes.
 void WriteStillEnterPrompt(Context& ctx, uint8_t enterColour);
+// The frame loop both waits share: each pass takes a key from either side, draws
+// one frame and pauses 50 ms (the pause is the loop's wait, so no time slice is
+// added), until Enter came from either side. Other keys are read and dropped.
+void WaitForEnter(Context& ctx, const std::function<void()>& drawFrame);
 
 }  // namespace tovrix

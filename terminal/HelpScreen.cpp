@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <string>
 
-#include "session/Version.h"
+#include "visit/Version.h"
 #include "terminal/EnterPrompts.h"
 #include "terminal/LineEditor.h"
 #include "terminal/Output.h"
@@ -11,11 +11,17 @@ namespace tovrix {
 
 namespace {
 
+// The Enter prompt on row 24: the spinners either side of " (Enter) ".
+constexpr uint8_t kPromptRow = 24;
+constexpr uint8_t kLeftSpinnerColumn = 34;
+constexpr uint8_t kStillPromptColumn = 36;
+constexpr uint8_t kRightSpinnerColumn = 44;
 
 // One coloured piece of a line; the last piece of a line ends it.
-void Piece(Context& ctx, uint8_t colour, const std::string& text, bool endsLine = false) {
+enum class Ends { Not, Line };
+void Piece(Context& ctx, uint8_t colour, const std::string& text, Ends ends = Ends::Not) {
   SetColour(ctx, colour);
-  if (endsLine) {
+  if (ends == Ends::Line) {
     OutLn(ctx, text);
   } else {
     Out(ctx, text);
@@ -71,31 +77,31 @@ void DrawHelpText(Context& ctx) {
   Piece(ctx, 11, "(c) ");
   Piece(ctx, 12, "Tovrix");
   Piece(ctx, 11, " developers");
-  Piece(ctx, 10, ".", true);
+  Piece(ctx, 10, ".", Ends::Line);
 
-  Piece(ctx, 7, std::string(79, '\xC4'), true);
+  Piece(ctx, 7, std::string(79, '\xC4'), Ends::Line);
 
   for (const KeyRow& row : kKeyRows) {
     Piece(ctx, 2, "[");
     Piece(ctx, 10, row.label);
     Piece(ctx, 2, "]");
     Piece(ctx, 8, std::string(static_cast<size_t>(row.dots), '.'));
-    Piece(ctx, 3, row.description, true);
+    Piece(ctx, 3, row.description, Ends::Line);
   }
 
   OutLn(ctx, "");
-  Piece(ctx, 15, "Notes:", true);
+  Piece(ctx, 15, "Notes:", Ends::Line);
 
   Piece(ctx, 8, "\xFE ");
-  Piece(ctx, 12, "The detail level is set according to your VORN settings. The most common", true);
+  Piece(ctx, 12, "The detail level is set according to your VORN settings. The most common", Ends::Line);
   OutLn(ctx, "  level whatsoever is medium.");
 
   Piece(ctx, 7, "\xFE ");
-  Piece(ctx, 12, "If you think the browser runs slow, try a lower detail level; the speed-", true);
+  Piece(ctx, 12, "If you think the browser runs slow, try a lower detail level; the speed-", Ends::Line);
   OutLn(ctx, "  difference between high and medium detail levels are dramatic.");
 
   Piece(ctx, 15, "\xFE ");
-  Piece(ctx, 12, "Ideas for improvement, comments, etc, are gladly accepted.", true);
+  Piece(ctx, 12, "Ideas for improvement, comments, etc, are gladly accepted.", Ends::Line);
 }
 
 }  // namespace
@@ -112,26 +118,21 @@ void WriteStillEnterPrompt(Context& ctx, uint8_t enterColour) {
 void ShowHelp(Context& ctx) {
   DrawHelpText(ctx);
 
-  const uint8_t flash = ctx.Colours.ENTER_FLASH;
+  const uint8_t flash = ctx.colours.EnterFlash;
   uint8_t colourCounter = 0;
   uint8_t spinnerCounter = 0;
-  uint8_t lastLocal = 0;
 
   if (flash == 0) {
     // The still prompt: the caller gets the cursor move and colours, not the text.
-    MoveTo(ctx, 36, 24);
+    MoveTo(ctx, kStillPromptColumn, kPromptRow);
     WriteStillEnterPrompt(ctx, 2);
   }
 
-  for (;;) {
-    if (ctx.keyboard().KeyPressed()) lastLocal = ctx.keyboard().ReadKey();
-    uint8_t callerKey = 0;
-    PollRemoteKey(ctx, callerKey);
-
+  WaitForEnter(ctx, [&] {
     if (++colourCounter == 13) colourCounter = 1;
     if (++spinnerCounter == 21) spinnerCounter = 1;
 
-    MoveTo(ctx, 34, 24);
+    MoveTo(ctx, kLeftSpinnerColumn, kPromptRow);
     SetColour(ctx, 15);
     Out(ctx, LeftSpinner(spinnerCounter));
     if (flash == 1) {
@@ -139,16 +140,10 @@ void ShowHelp(Context& ctx) {
       Out(ctx, " (Enter) ");
       SetColour(ctx, 15);
     } else {
-      MoveTo(ctx, 44, 24);
+      MoveTo(ctx, kRightSpinnerColumn, kPromptRow);
     }
     Out(ctx, RightSpinner(spinnerCounter));
-
-    CheckCarrier(ctx);
-    // The frame's pause is this loop's wait; a time slice on top would stretch
-    // the 50 ms frame.
-    Delay(ctx, 50);
-    if (callerKey == kKeyCr || lastLocal == kKeyCr) return;
-  }
+  });
 }
 
 }  // namespace tovrix

@@ -20,7 +20,7 @@ uint8_t FilterRemoteKey(uint8_t byte) {
 
 bool PollRemoteKey(Context& ctx, uint8_t& key) {
   // "Nothing waiting" is negative, whose low byte 255 the filter rejects.
-  const int got = ctx.port().PortGet(ctx.S.PortIndex, 0);
+  const int got = ctx.port().PortGet(ctx.line.PortIndex, 0);
   key = FilterRemoteKey(static_cast<uint8_t>(got & 0xFF));
   return key != 0;
 }
@@ -51,7 +51,7 @@ void DeleteEditChar(EditLine& line, int8_t position) {
 
 std::string ReadLine(Context& ctx, uint8_t size) {
   size = std::min<uint8_t>(size, EditLine::kRoom);
-  const uint16_t limit = ctx.Host.InactivityTimeout();
+  const uint16_t limit = ctx.host.InactivityTimeout();
   // Wide enough that every limit up to 65535 seconds is reached; the count never
   // passes the limit because the loop leaves when it gets there.
   uint32_t elapsed = 0;
@@ -73,7 +73,7 @@ std::string ReadLine(Context& ctx, uint8_t size) {
         ++elapsed;
         const uint32_t share = 100u / limit;
         if (elapsed * share >= 80 && elapsed % 5 == 0) {
-          if (ctx.S.LocalMode) {
+          if (ctx.line.LocalMode) {
             ctx.console().Write("\a");
             ctx.console().Flush();
           } else {
@@ -83,7 +83,7 @@ std::string ReadLine(Context& ctx, uint8_t size) {
       }
     }
 
-    if (!ctx.S.LocalMode) {
+    if (!ctx.line.LocalMode) {
       PollRemoteKey(ctx, key);
       if (!(key == kKeyBs || key == kKeyCr || (key >= 32 && key <= 126))) key = 0;
     }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "session/Session.h"
+#include "visit/Context.h"
 
 namespace tovrix {
 
@@ -13,6 +13,11 @@ namespace tovrix {
 constexpr uint8_t kKeyBs = 8;
 constexpr uint8_t kKeyCr = 13;
 constexpr uint8_t kKeyEsc = 27;
+// The local keyboard's extended keys: the scan code that follows a 0.
+constexpr uint8_t kScanUp = 72;
+constexpr uint8_t kScanDown = 80;
+constexpr uint8_t kScanHome = 71;
+constexpr uint8_t kScanEnd = 79;
 
 // The editor's buffer: room for 60 characters; its length is a signed 8-bit number.
 struct EditLine {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/Console.h"
-#include "terminal/ProgramExit.h"
+#include "visit/ProgramEnd.h"
 #include "terminal/Screen.h"
 
 namespace tovrix {
@@ -16,7 +16,7 @@ namespace {
 [[noreturn]] void CarrierLost(Context& ctx, EndReason why, const std::string& detail) {
   ctx.console().Write("\r\nCARRIER LOST!\r\n");
   ctx.console().Flush();
-  ctx.port().PortClose(ctx.S.PortIndex);
+  ctx.port().PortClose(ctx.line.PortIndex);
   EndProgram(ctx, why, 0, detail);
 }
 
@@ -53,7 +53,7 @@ void LocalWriteLn(Context& ctx, const std::string& text) { LocalWrite(ctx, text 
 void Out(Context& ctx, const std::string& text) {
   ctx.console().Write(text);
   ctx.console().Flush();
-  if (!ctx.S.LocalMode) {
+  if (!ctx.line.LocalMode) {
     CheckCarrier(ctx);
     SendText(ctx, text);
   }
@@ -71,7 +71,7 @@ void SendText(Context& ctx, const std::string& text) {
 
 void SendChar(Context& ctx, uint8_t byte) {
   SerialPort& port = ctx.port();
-  const int index = ctx.S.PortIndex;
+  const int index = ctx.line.PortIndex;
   if (port.PortClearToSend(index) == 0) {
     // CTS held off: wait without limit, but watch the carrier; a millisecond's
     // sleep between looks keeps the wait from spinning.
@@ -90,8 +90,8 @@ void SendChar(Context& ctx, uint8_t byte) {
 void CheckCarrier(Context& ctx) {
   // A local visit has no carrier, but a hang-up request ends it all the same.
   CheckHangUp(ctx);
-  if (ctx.S.LocalMode) return;
-  if (ctx.port().PortCarrier(ctx.S.PortIndex) > 0) return;
+  if (ctx.line.LocalMode) return;
+  if (ctx.port().PortCarrier(ctx.line.PortIndex) > 0) return;
   CarrierLost(ctx, EndReason::CarrierLost, "");
 }
 
@@ -101,20 +101,20 @@ void CheckHangUp(Context& ctx) {
 }
 
 void EndSession(Context& ctx, EndReason why, const std::string& detail) {
-  if (ctx.S.LocalMode || ctx.port().PortCarrier(ctx.S.PortIndex) > 0) ClearScreen(ctx);
-  if (!ctx.S.LocalMode) {
-    ctx.port().PortClose(ctx.S.PortIndex);
-    ctx.S.ReceiveBuffer.clear();
-    ctx.S.ReceiveBuffer.shrink_to_fit();
-    ctx.S.TransmitBuffer.clear();
-    ctx.S.TransmitBuffer.shrink_to_fit();
+  if (ctx.line.LocalMode || ctx.port().PortCarrier(ctx.line.PortIndex) > 0) ClearScreen(ctx);
+  if (!ctx.line.LocalMode) {
+    ctx.port().PortClose(ctx.line.PortIndex);
+    ctx.line.ReceiveBuffer.clear();
+    ctx.line.ReceiveBuffer.shrink_to_fit();
+    ctx.line.TransmitBuffer.clear();
+    ctx.line.TransmitBuffer.shrink_to_fit();
   }
   EndProgram(ctx, why, 0, detail);
 }
 
 void GiveTimeSlice(Context& ctx) {
   SerialPort& port = ctx.port();
-  const int index = ctx.S.PortIndex;
+  const int index = ctx.line.PortIndex;
   port.PortFlushTransmit(index);
   ctx.console().Flush();
   // A key already decoded would not wake the poll.
@@ -134,7 +134,7 @@ void GiveTimeSlice(Context& ctx) {
 }
 
 void Delay(Context& ctx, unsigned ms) {
-  ctx.port().PortFlushTransmit(ctx.S.PortIndex);
+  ctx.port().PortFlushTransmit(ctx.line.PortIndex);
   ctx.console().Flush();
   CheckBreak(ctx);
   CheckHangUp(ctx);
@@ -147,7 +147,7 @@ void CheckBreak(Context& ctx) {
   if (!ctx.keyboard().TakeBreak()) return;
   ctx.console().Write("^C\r\n");
   ctx.console().Flush();
-  ctx.port().PortClose(ctx.S.PortIndex);
+  ctx.port().PortClose(ctx.line.PortIndex);
   EndProgram(ctx, EndReason::Break, 255);
 }
 
@@ -169,7 +169,7 @@ void EndProgram(Context& ctx, EndReason why, int code, const std::string& detail
 
 void FatalIoError(Context& ctx, const std::string& operation, const std::string& file,
                   int err) {
-  ctx.port().PortClose(ctx.S.PortIndex);
+  ctx.port().PortClose(ctx.line.PortIndex);
   std::string line = "Fatal error " + std::to_string(err) + " in " + operation;
   if (!file.empty()) line += " of " + file;
   if (err > 0 && err < 256 && err != kShortReadError) line += ": " + std::string(std::strerror(err));

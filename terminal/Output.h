@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "session/Session.h"
-#include "terminal/ProgramExit.h"
+#include "visit/Context.h"
+#include "visit/ProgramEnd.h"
 
 namespace tovrix {
 
@@ -48,8 +48,6 @@ void CheckBreak(Context& ctx);
 // The log line of an end; EndProgram writes it, and main for the ends that do not
 // come through EndProgram (an exception nothing caught).
 void LogEnd(Context& ctx, EndReason why, int code, const std::string& detail = "");
-// The error number of a read that came back short, as the system numbers it.
-constexpr int kShortReadError = 100;
 
 // A fatal I/O error: one line on the local screen naming the operation, the file
 // and the system's message, the port closed, and the error number as exit code.

@@ -38,42 +38,42 @@ void MoveTo(Context& ctx, uint8_t column, uint8_t row) {
 }
 
 void DeleteLine(Context& ctx) {
-  if (!ctx.S.LocalMode) SendText(ctx, std::string("\x1b[1M\x0e\x0f\b \b"));
+  if (!ctx.line.LocalMode) SendText(ctx, std::string("\x1b[1M\x0e\x0f\b \b"));
   ctx.console().ScrollUp(ctx.console().WhereY(), 25);
 }
 
 void InsertLine(Context& ctx) {
-  if (!ctx.S.LocalMode) SendText(ctx, "\x1b[1L");
+  if (!ctx.line.LocalMode) SendText(ctx, "\x1b[1L");
   ctx.console().ScrollDown(ctx.console().WhereY(), 25);
 }
 
 void SetColour(Context& ctx, uint8_t colour) {
-  if (!ctx.S.AnsiOn) return;
+  if (!ctx.display.AnsiOn) return;
   ctx.console().SetForeground(colour & 0x0F);
   SendText(ctx, "\x1b[0m");
   SendText(ctx, ForegroundSequence(colour));
 }
 
 void SetBackground(Context& ctx, uint8_t colour) {
-  if (!ctx.S.AnsiOn) return;
+  if (!ctx.display.AnsiOn) return;
   ctx.console().SetBackground(colour & 0x07);
   if (colour <= 7) SendText(ctx, BackgroundSequence(colour));
 }
 
 bool AwaitRemoteChar(Context& ctx, uint16_t seconds, uint16_t expected) {
   const uint16_t ticks = static_cast<uint16_t>(seconds * 18);
-  const int got = ctx.port().PortGet(ctx.S.PortIndex, ticks);
+  const int got = ctx.port().PortGet(ctx.line.PortIndex, ticks);
   return got >= 0 && got == expected;
 }
 
 bool ProbeAnsi(Context& ctx) {
-  if (ctx.S.LocalMode) return false;
+  if (ctx.line.LocalMode) return false;
   // The answer must reach us as the terminal sent it; what is left of it when we
   // stop looking is not the caller's keys.
   struct ExpectingReport {
     Context& ctx;
-    explicit ExpectingReport(Context& c) : ctx(c) { ctx.port().PortExpectReport(ctx.S.PortIndex, true); }
-    ~ExpectingReport() { ctx.port().PortExpectReport(ctx.S.PortIndex, false); }
+    explicit ExpectingReport(Context& c) : ctx(c) { ctx.port().PortExpectReport(ctx.line.PortIndex, true); }
+    ~ExpectingReport() { ctx.port().PortExpectReport(ctx.line.PortIndex, false); }
   } expecting(ctx);
   SendText(ctx, "\x1b[6n\b\b\b\b");
   if (!AwaitRemoteChar(ctx, 1, 0x1B)) return false;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "session/Session.h"
+#include "visit/Context.h"
 
 namespace tovrix {
 

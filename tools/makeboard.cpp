@@ -1,4 +1,4 @@
-// makeboard [--force] <dir>: writes the sample host into dir and says how to start
+// makeboard [--force] <dir> (installed as tovrix-makeboard): writes the sample host into dir and says how to start
 // tovrix on it.
 //
 // The host's records name their directories as DOS paths. The board's directory
@@ -14,13 +14,18 @@
 
 namespace {
 
-// The tovrix built beside this program (build/tovrix for build/tools/makeboard).
+// The tovrix that came with this program: installed beside it (bin/tovrix for
+// bin/tovrix-makeboard), or built one directory up (build/tovrix for
+// build/tools/makeboard).
 std::string TovrixBesideUs() {
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
-  const std::filesystem::path tovrix = self.parent_path().parent_path() / "tovrix";
-  return std::filesystem::is_regular_file(tovrix, ec) ? tovrix.string() : std::string();
+  for (const std::filesystem::path& dir : {self.parent_path(), self.parent_path().parent_path()}) {
+    const std::filesystem::path tovrix = dir / "tovrix";
+    if (std::filesystem::is_regular_file(tovrix, ec)) return tovrix.string();
+  }
+  return {};
 }
 
 }  // namespace

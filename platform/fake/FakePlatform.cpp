@@ -137,8 +137,9 @@ int32_t FakeFileSystem::ProbeFileSize(const std::string& dosPath) {
   return -1;
 }
 
-int FakeFileSystem::Open(const std::string& dosPath, uint8_t, FileId& id) {
+int FakeFileSystem::Open(const std::string& dosPath, uint8_t openMode, FileId& id) {
   ++openAttempts;
+  lastOpenMode = openMode;
   if (beforeOpen) beforeOpen(dosPath);
   const std::string key = Key(dosPath);
   auto it = files_.find(key);
@@ -405,11 +406,5 @@ std::vector<std::string> FakeDiagnosticLog::Of(const std::string& kind) const {
 
 // ---- world ----
 
-void FakeWorld::GoRemote() {
-  ctx.S.LocalMode = false;
-  ctx.S.PortIndex = 0;
-  port.isOpen = true;
-  keyboard.breakEnabled = false;
-}
 
 }  // namespace tovrix

@@ -12,7 +12,6 @@
 
 #include "platform/Console.h"
 #include "platform/Platform.h"
-#include "session/Session.h"
 
 namespace tovrix {
 
@@ -71,6 +70,7 @@ class FakeFileSystem : public FileSystem {
   void HoldForever(const std::string& path);
 
   int openAttempts = 0;            // every Open and Create call
+  uint8_t lastOpenMode = 0;        // the DOS open mode of the latest Open
   int readErrno = 0;               // when set, every Read fails with it
   int openTextErrno = 0;           // when set, every OpenText is refused with it
   std::optional<size_t> diskRoom;  // when set, writes stop after this many more bytes
@@ -205,21 +205,6 @@ class FakeDiagnosticLog : public DiagnosticLog {
   std::string node = "-", user = "-";
   std::vector<std::string> events;  // the event texts, in order
   std::vector<std::string> lines;   // each with the node and user it was logged under
-};
-
-// One visit's worth of fakes, with a Context wired to them.
-struct FakeWorld {
-  FakeClock clock;
-  FakeFileSystem files{clock};
-  FakePort port{clock};
-  FakeKeyboard keyboard{clock};
-  Console console;
-  FakeDiagnosticLog log;
-  Context ctx{Platform{files, port, console, keyboard, clock, log}};
-
-  const ScreenModel& screen() const { return console.Screen(); }
-  // Puts the visit in remote mode with an open port (PortIndex 0).
-  void GoRemote();
 };
 
 }  // namespace tovrix

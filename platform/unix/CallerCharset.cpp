@@ -3,7 +3,7 @@
 #include <cctype>
 #include <string>
 
-#include "platform/Cp437.h"
+#include "platform/CodePage.h"
 
 namespace tovrix {
 

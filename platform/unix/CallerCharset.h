@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/unix/ByteBuffer.h"
+
 namespace tovrix {
 
 enum class CallerCharset { CodePage, Utf8 };
@@ -20,13 +22,13 @@ bool ParseCallerCharset(const char* value, CallerCharset& charset);
 class Utf8Encoder {
  public:
   Utf8Encoder();
-  void Append(std::vector<uint8_t>& out, uint8_t byte) const {
+  void Append(ByteBuffer& out, uint8_t byte) const {
     if (byte < 0x80) {
       out.push_back(byte);
       return;
     }
     const Glyph& g = glyphs_[byte - 0x80];
-    out.insert(out.end(), g.bytes.begin(), g.bytes.begin() + g.size);
+    for (int i = 0; i < g.size; ++i) out.push_back(g.bytes[static_cast<size_t>(i)]);
   }
 
  private:

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/unix/Monotonic.h"
 #include "platform/unix/TerminalGuard.h"
 
 namespace tovrix {
@@ -23,12 +24,6 @@ namespace {
 // No larger than the room a terminal or pipe has whenever poll reports it
 // writable, so that a write on a blocking description cannot wait.
 constexpr size_t kGatedChunk = 256;
-
-int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 }  // namespace
 
@@ -177,10 +172,11 @@ void ConsoleWriter::WriteAvailable() {
   }
 }
 
-bool ConsoleWriter::WaitAndWrite(int ms, bool endOnHangUp) {
-  const int64_t end = NowMs() + ms;
+bool ConsoleWriter::WaitAndWrite(int ms, OnHangUp onHangUp) {
+  const bool endOnHangUp = onHangUp == OnHangUp::Stop;
+  const int64_t end = MonotonicMs() + ms;
   while (Backlog() > 0) {
-    const int64_t left = end - NowMs();
+    const int64_t left = end - MonotonicMs();
     if (left <= 0) return false;
     pollfd set[2] = {{fd_, POLLOUT, 0}, {endOnHangUp ? HangUpWakeFd() : -1, POLLIN, 0}};
     const int n = poll(set, 2, static_cast<int>(left));
@@ -202,7 +198,7 @@ bool ConsoleWriter::Send() {
   }
   // A hang-up wakes every wait; this one would be cut short at once anyway.
   if (stuck_ || HangUpSignal() != 0) return false;
-  if (WaitAndWrite(kWaitMs, true)) return true;
+  if (WaitAndWrite(kWaitMs, OnHangUp::Stop)) return true;
   // A wait cut short by a hang-up proves nothing about the console.
   stuck_ = HangUpSignal() == 0;
   return false;
@@ -214,7 +210,7 @@ bool ConsoleWriter::Drain() {
   if (stuck_) return false;
   // The wake descriptor stays readable after a hang-up, so only the console is
   // watched: its last lines ("CARRIER LOST!") are worth a short wait.
-  stuck_ = !WaitAndWrite(kFinalWaitMs, false);
+  stuck_ = !WaitAndWrite(kFinalWaitMs, OnHangUp::Finish);
   return !stuck_;
 }
 

@@ -63,7 +63,8 @@ class ConsoleWriter {
   void WriteNow();
   void WriteAvailable();
   // Waits up to ms for room and writes; true when nothing is left.
-  bool WaitAndWrite(int ms, bool endOnHangUp);
+  enum class OnHangUp { Stop, Finish };
+  bool WaitAndWrite(int ms, OnHangUp onHangUp);
   void Consume(size_t n);
   void Lose();
 

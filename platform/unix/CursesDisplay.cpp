@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Cp437.h"
+#include "platform/CodePage.h"
 #include "platform/unix/ConsoleWriter.h"
 #include "platform/unix/TerminalGuard.h"
 

@@ -91,13 +91,6 @@ MappedDosPath MapDosPath(const std::string& dosPath, const EnvLookup& env) {
   return m;
 }
 
-std::string UpperAscii(const std::string& name) {
-  std::string up = name;
-  for (char& c : up)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return up;
-}
-
 bool HasWildcard(const std::string& name) {
   return name.find_first_of("*?") != std::string::npos;
 }

@@ -22,9 +22,6 @@ using EnvLookup = std::function<const char*(const char*)>;
 // Both '\' and '/' separate components.
 MappedDosPath MapDosPath(const std::string& dosPath, const EnvLookup& env);
 
-// Upper case by plain ASCII; other bytes stay as they are.
-std::string UpperAscii(const std::string& name);
-
 bool HasWildcard(const std::string& name);
 
 // A DOS name match, ignoring case: the pattern and the name are each split at

@@ -1,6 +1,6 @@
 #include "platform/unix/HeadlessDisplay.h"
 
-#include "platform/Cp437.h"
+#include "platform/CodePage.h"
 
 namespace tovrix {
 

@@ -1,6 +1,6 @@
 #include "platform/unix/KeyDecoder.h"
 
-#include "platform/Cp437.h"
+#include "platform/CodePage.h"
 
 namespace tovrix {
 
@@ -104,7 +104,7 @@ void KeyDecoder::Byte(uint8_t b, uint64_t nowMs) {
       if (held_.size() == 4 && held_[2] == '[') {
         held_.clear();
         hold_ = Hold::None;
-        if (b >= 'A' && b <= 'E') Push(static_cast<uint8_t>(scan::kF1 + (b - 'A')), true);
+        if (b >= 'A' && b <= 'E') PushExtended(static_cast<uint8_t>(scan::kF1 + (b - 'A')));
         return;
       }
       if (FinalByte(b)) {
@@ -210,14 +210,14 @@ void KeyDecoder::EndCsi(uint8_t final) {
   } else {
     code = LetterKey(final);
   }
-  if (code) Push(code, true);
+  if (code) PushExtended(code);
 }
 
 void KeyDecoder::EndSs3(uint8_t final) {
   held_.clear();
   hold_ = Hold::None;
   if (const uint8_t code = LetterKey(final)) {
-    Push(code, true);
+    PushExtended(code);
     return;
   }
   // The numeric keypad in application mode sends its keys as SS3 letters.

@@ -52,7 +52,9 @@ class KeyDecoder {
   void EndCsi(uint8_t final);
   void EndSs3(uint8_t final);
   void Release();  // the held bytes turn out to be plain keys
-  void Push(uint8_t code, bool extended = false) { keys_.push_back(Key{code, extended}); }
+  void Push(uint8_t code) { keys_.push_back(Key{code, false}); }
+  // An extended key: a 0, then its scan code.
+  void PushExtended(uint8_t scan) { keys_.push_back(Key{scan, true}); }
 
   bool lfIsEnter_;
   bool afterCr_ = false;

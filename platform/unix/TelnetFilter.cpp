@@ -4,7 +4,7 @@ namespace tovrix {
 
 using namespace telnet;
 
-int TelnetFilter::Take(uint8_t byte, std::vector<uint8_t>& answers) {
+int TelnetFilter::Take(uint8_t byte, ByteBuffer& answers) {
   switch (state_) {
     case State::Data:
       if (byte == kIac) {
@@ -58,7 +58,7 @@ int TelnetFilter::Take(uint8_t byte, std::vector<uint8_t>& answers) {
   return -1;
 }
 
-void TelnetFilter::Open(std::vector<uint8_t>& requests) {
+void TelnetFilter::Open(ByteBuffer& requests) {
   // The caller's terminal gets our echo and no go-ahead signals either way.
   for (Side* side : {&ours_[kEcho], &ours_[kSuppressGoAhead], &theirs_[kSuppressGoAhead]}) {
     if (*side == Side::Yes) continue;
@@ -74,7 +74,7 @@ bool TelnetFilter::Opening() const {
          theirs_[kSuppressGoAhead] == Side::WantYes;
 }
 
-void TelnetFilter::Negotiate(uint8_t verb, uint8_t option, std::vector<uint8_t>& answers) {
+void TelnetFilter::Negotiate(uint8_t verb, uint8_t option, ByteBuffer& answers) {
   switch (verb) {
     case kDo:
       // We echo and suppress go-ahead; nothing else.
@@ -97,7 +97,7 @@ void TelnetFilter::Negotiate(uint8_t verb, uint8_t option, std::vector<uint8_t>&
 }
 
 void TelnetFilter::Enable(Side& side, bool acceptable, uint8_t yes, uint8_t no, uint8_t option,
-                          std::vector<uint8_t>& answers) {
+                          ByteBuffer& answers) {
   switch (side) {
     case Side::Yes:
       return;  // already on: answering would invite an answer back
@@ -114,7 +114,7 @@ void TelnetFilter::Enable(Side& side, bool acceptable, uint8_t yes, uint8_t no, 
   }
 }
 
-void TelnetFilter::Disable(Side& side, uint8_t no, uint8_t option, std::vector<uint8_t>& answers) {
+void TelnetFilter::Disable(Side& side, uint8_t no, uint8_t option, ByteBuffer& answers) {
   switch (side) {
     case Side::No:
       return;  // already off
@@ -129,7 +129,7 @@ void TelnetFilter::Disable(Side& side, uint8_t no, uint8_t option, std::vector<u
   }
 }
 
-void TelnetFilter::Send(uint8_t verb, uint8_t option, std::vector<uint8_t>& out) {
+void TelnetFilter::Send(uint8_t verb, uint8_t option, ByteBuffer& out) {
   if (sent_[option] >= kAnswersPerOption) return;
   ++sent_[option];
   out.push_back(kIac);

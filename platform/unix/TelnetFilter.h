@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/unix/ByteBuffer.h"
+
 namespace tovrix {
 
 namespace telnet {
@@ -30,17 +32,17 @@ class TelnetFilter {
 
   // Appends the session's opening requests (WILL ECHO, WILL SGA, DO SGA) and
   // notes them as asked for.
-  void Open(std::vector<uint8_t>& requests);
+  void Open(ByteBuffer& requests);
   // True while a request of Open has had no answer, yes or no.
   bool Opening() const;
 
   // Takes one received byte. Returns the data byte it completes (0-255), or -1
   // when it belongs to a command or is the NUL/LF of a CR pair. Answers to
   // requests are appended to `answers`, ready to be sent.
-  int Take(uint8_t byte, std::vector<uint8_t>& answers);
+  int Take(uint8_t byte, ByteBuffer& answers);
 
   // Appends a data byte as it goes on the wire (0xFF doubled).
-  static void AppendData(std::vector<uint8_t>& out, uint8_t byte) {
+  static void AppendData(ByteBuffer& out, uint8_t byte) {
     out.push_back(byte);
     if (byte == telnet::kIac) out.push_back(telnet::kIac);
   }
@@ -53,12 +55,12 @@ class TelnetFilter {
   // WantNo and its queue are not needed.)
   enum class Side : uint8_t { Unknown, No, Yes, WantYes };
 
-  void Negotiate(uint8_t verb, uint8_t option, std::vector<uint8_t>& answers);
+  void Negotiate(uint8_t verb, uint8_t option, ByteBuffer& answers);
   // A request to turn one side on (DO for ours, WILL for theirs) or off.
   void Enable(Side& side, bool acceptable, uint8_t yes, uint8_t no, uint8_t option,
-              std::vector<uint8_t>& answers);
-  void Disable(Side& side, uint8_t no, uint8_t option, std::vector<uint8_t>& answers);
-  void Send(uint8_t verb, uint8_t option, std::vector<uint8_t>& out);
+              ByteBuffer& answers);
+  void Disable(Side& side, uint8_t no, uint8_t option, ByteBuffer& answers);
+  void Send(uint8_t verb, uint8_t option, ByteBuffer& out);
 
   State state_ = State::Data;
   uint8_t verb_ = 0;

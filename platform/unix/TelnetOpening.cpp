@@ -11,21 +11,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 
+#include "platform/unix/Monotonic.h"
 #include "platform/unix/TerminalGuard.h"
 #include "platform/unix/UnixSerialPort.h"
 
 namespace tovrix {
 namespace {
 
-using OpeningClock = std::chrono::steady_clock;
-
 // Clients answer within a round trip; this is for one that never answers (a raw
 // client, or one that already had these options from the board and so, rightly,
 // says nothing). It is paid once per visit.
-constexpr auto kAnswerWait = std::chrono::milliseconds(1000);
+constexpr int64_t kAnswerWaitMs = 1000;
 // What one pass reads at most, so a client that floods us still meets the deadline.
 constexpr size_t kReadPerPass = 64 * 1024;
 
@@ -34,7 +32,7 @@ constexpr size_t kReadPerPass = 64 * 1024;
 void UnixSerialPort::OpenTelnet(Line& l) {
   l.telnetIn.Open(l.tx);
   Flush(l);
-  const OpeningClock::time_point deadline = OpeningClock::now() + kAnswerWait;
+  const int64_t deadline = MonotonicMs() + kAnswerWaitMs;
   uint8_t scratch[512];
   for (;;) {
     size_t taken = 0;
@@ -44,7 +42,7 @@ void UnixSerialPort::OpenTelnet(Line& l) {
         taken += static_cast<size_t>(r);
         // Commands are taken and answered; the data among them is dropped.
         for (ssize_t i = 0; i < r; ++i) l.telnetIn.Take(scratch[i], l.tx);
-        if (l.tx.size() >= kTransmitBufferSize) Flush(l);
+        if (l.tx.size() >= SendAt(l)) Flush(l);
       } else if (r == 0) {
         l.lost = true;  // the caller hung up; the first carrier check tells
       } else if (errno != EINTR) {
@@ -55,11 +53,11 @@ void UnixSerialPort::OpenTelnet(Line& l) {
     // Answers to the client's own requests go out now, not with the probe.
     Flush(l);
     if (l.lost || HangUpSignal() != 0 || !l.telnetIn.Opening()) return;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - OpeningClock::now());
-    if (left.count() <= 0) return;
+    const int64_t left = deadline - MonotonicMs();
+    if (left <= 0) return;
     if (taken >= kReadPerPass) continue;  // more is waiting: no need to sleep
     pollfd pf[2] = {{l.in, POLLIN, 0}, {HangUpWakeFd(), POLLIN, 0}};
-    poll(pf, pf[1].fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+    poll(pf, pf[1].fd >= 0 ? 2 : 1, static_cast<int>(left));
   }
 }
 

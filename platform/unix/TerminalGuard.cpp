@@ -171,7 +171,6 @@ int HangUpSignal() { return static_cast<int>(g_hangUp); }
 
 int HangUpWakeFd() { return g_wakeRead; }
 
-void ReleaseTerminalGuard() { g_armed = 0; }
 
 unsigned ResumeCount() { return static_cast<unsigned>(g_resumes); }
 

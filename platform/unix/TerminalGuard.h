@@ -41,8 +41,6 @@ int HangUpSignal();
 // Readable from the first request on and never drained, so every later wait ends
 // at once too; -1 before InstallHangUpHandler.
 int HangUpWakeFd();
-// The program ends normally: nothing is left to put back.
-void ReleaseTerminalGuard();
 // Bumped by every SIGCONT; compare with an earlier value to see a resume.
 unsigned ResumeCount();
 

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "platform/unix/Monotonic.h"
 #include "platform/unix/TerminalGuard.h"
 #include "platform/unix/UnixPlatform.h"
 
@@ -29,12 +30,6 @@ struct Fds {
     return true;
   }
 };
-
-int64_t MonotonicNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
 
 class UnixClock : public Clock {
  public:

@@ -243,11 +243,11 @@ void UnixFileSystem::NoteNotFound(const std::string& dosPath) {
   failure_.linuxPath.clear();
 }
 
-void UnixFileSystem::NoteRefused(const std::string& linuxPath, int err, bool lock) {
+void UnixFileSystem::NoteRefused(const std::string& linuxPath, int err, Refused what) {
   failure_.dosPath.clear();
   failure_.linuxPath = linuxPath;
   failure_.err = err;
-  failure_.lock = lock;
+  failure_.lock = what == Refused::Lock;
 }
 
 FileFailure UnixFileSystem::LastFailure() const {
@@ -266,7 +266,7 @@ int32_t UnixFileSystem::ProbeFileSize(const std::string& dosPath) {
   // Past the one size limit a file is not found, as a directory search that
   // reports sizes in 32 bits would not report it either.
   if (st.st_size > static_cast<off_t>(kMaxFileSize)) {
-    NoteRefused(path, EOVERFLOW, false);
+    NoteRefused(path, EOVERFLOW, Refused::Open);
     return -1;
   }
   return static_cast<int32_t>(st.st_size);
@@ -286,7 +286,7 @@ int UnixFileSystem::OpenResolved(const std::string& dosPath, int flags, int lock
   int fd = -1;
   int err = 0;
   if (const int rc = OpenRegular(path, flags, fd, err); rc != kDosOk) {
-    NoteRefused(path, err, false);
+    NoteRefused(path, err, Refused::Open);
     return rc;
   }
   if (lockType != F_UNLCK) {
@@ -302,7 +302,7 @@ int UnixFileSystem::OpenResolved(const std::string& dosPath, int flags, int lock
     if (rc != 0) {
       const int err = errno;
       close(fd);
-      NoteRefused(path, err, true);
+      NoteRefused(path, err, Refused::Lock);
       if (err == EAGAIN || err == EACCES) return kDosSharingViolation;
       if (err == ENOLCK) return kDosLockViolation;
       return kDosAccessDenied;
@@ -356,7 +356,7 @@ int UnixFileSystem::Create(const std::string& dosPath, FileId& id) {
   // Never truncate: another node may have created and filled it meanwhile; the
   // caller then simply opens it on its next attempt.
   if (const int rc = OpenRegular(path, O_RDWR | O_CREAT | O_EXCL, fd, err); rc != kDosOk) {
-    NoteRefused(path, err, false);
+    NoteRefused(path, err, Refused::Open);
     return rc == kDosFileNotFound ? kDosPathNotFound : rc;
   }
   fds_.insert(fd);

@@ -70,7 +70,8 @@ class UnixFileSystem : public FileSystem {
   // Failures are only noted here; the words for them are found when asked, since
   // most failed look-ups (the catalogue's probes) are expected and never shown.
   void NoteNotFound(const std::string& dosPath);
-  void NoteRefused(const std::string& linuxPath, int err, bool lock);
+  enum class Refused { Open, Lock };
+  void NoteRefused(const std::string& linuxPath, int err, Refused what);
 
   EnvLookup env_;
   std::unordered_map<std::string, Listing> listings_;

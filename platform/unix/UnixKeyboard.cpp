@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 
+#include "platform/unix/Monotonic.h"
 #include "platform/unix/TerminalGuard.h"
 
 namespace tovrix {
@@ -23,11 +23,7 @@ void OnInterrupt(int) {
   if (g_breakEnabled) g_breakPending = 1;
 }
 
-uint64_t NowMs() {
-  using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+uint64_t NowMs() { return static_cast<uint64_t>(MonotonicMs()); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "platform/unix/UnixSerialPort.h"
 
+#include "platform/unix/Monotonic.h"
 #include "platform/unix/TerminalGuard.h"
 
 #include <dirent.h>
@@ -39,7 +40,8 @@ constexpr int64_t kAliveNs = 5LL * 1000000LL;
 // Draining a non-tty input queue stops after this much, so a flood cannot hold us.
 constexpr size_t kDrainLimit = 64 * 1024;
 // A byte put may add up to four (a UTF-8 glyph, or 0xFF doubled, or a telnet
-// answer of three) past the point where the buffer goes out.
+// answer of three) past the point where the buffer goes out; the program's block
+// keeps that much room.
 constexpr size_t kTransmitSlack = 8;
 
 // Passive speaks telnet where Auto does but leaves the opening to the board.
@@ -54,12 +56,6 @@ bool ParseTelnetMode(const char* value, TelnetMode& mode) {
   else if (v == "passive") mode = TelnetMode::Passive;
   else return false;
   return true;
-}
-
-int64_t NowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
 uint64_t MsOf(int64_t ns) { return static_cast<uint64_t>(ns / 1000000); }
@@ -126,7 +122,6 @@ bool SameDevice(int a, int b) {
 UnixSerialPort::UnixSerialPort(EnvLookup env, std::string sysTtyDir, std::string devDir)
     : env_(std::move(env)), sysTtyDir_(std::move(sysTtyDir)), devDir_(std::move(devDir)) {
   if (!env_) env_ = [](const char* name) -> const char* { return std::getenv(name); };
-  for (Line& l : lines_) l.tx.reserve(kTransmitBufferSize + kTransmitSlack);
   SetModemLineSource({});
 }
 
@@ -157,16 +152,39 @@ int UnixSerialPort::PortSetIrq(int port, int irq) {
   return 0;
 }
 
-int UnixSerialPort::PortSetReceiveBuffer(int port, uint8_t* buffer, int) {
+namespace {
+// A size code gives 2^(code+3) bytes (7 = 1024), as the kit counts them.
+size_t BlockSize(uint8_t* buffer, int sizeCode) {
+  if (buffer == nullptr || sizeCode < 0 || sizeCode > 12) return 0;
+  return size_t{1} << (sizeCode + 3);
+}
+}  // namespace
+
+// What the set-up calls gave a line outlives its opens and closes.
+void UnixSerialPort::KeepSetUp(const Line& from, Line& to) {
+  to.base = from.base;
+  to.irq = from.irq;
+  to.rxBlock = from.rxBlock;
+  to.rxCapacity = from.rxCapacity;
+  to.txBlock = from.txBlock;
+  to.txCapacity = from.txCapacity;
+  to.tx.Attach(from.txBlock, from.txCapacity);
+}
+
+int UnixSerialPort::PortSetReceiveBuffer(int port, uint8_t* buffer, int sizeCode) {
   if (port < 0 || port >= kPorts) return kPortNotOpen;
-  // The kernel's input queue does the buffering; the program's block only has to
-  // exist, as the kit required.
-  lines_[port].haveReceiveBuffer = buffer != nullptr;
+  Line& l = lines_[port];
+  l.rxCapacity = BlockSize(buffer, sizeCode);
+  l.rxBlock = l.rxCapacity > 0 ? buffer : nullptr;
   return 0;
 }
 
-int UnixSerialPort::PortSetTransmitBuffer(int port, uint8_t*, int) {
+int UnixSerialPort::PortSetTransmitBuffer(int port, uint8_t* buffer, int sizeCode) {
   if (port < 0 || port >= kPorts) return kPortNotOpen;
+  Line& l = lines_[port];
+  l.txCapacity = BlockSize(buffer, sizeCode);
+  l.txBlock = l.txCapacity > 0 ? buffer : nullptr;
+  if (!l.open) l.tx.Attach(l.txBlock, l.txCapacity);
   return 0;
 }
 
@@ -215,7 +233,7 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   if (port < 0 || port >= kPorts) return Refuse(port, "", "no such port");
   Line& l = lines_[port];
   if (l.open) Shut(l);
-  if (!l.haveReceiveBuffer) return Refuse(port, "", "no receive buffer set");
+  if (l.rxBlock == nullptr) return Refuse(port, "", "no receive buffer set");
   if (speedCode < 0 || speedCode >= kSpeedCodes)
     return Refuse(port, "", "no speed code " + std::to_string(speedCode));
   const std::string device = DeviceFor(port);
@@ -247,10 +265,7 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   }
 
   Line fresh;
-  fresh.base = l.base;
-  fresh.irq = l.irq;
-  fresh.haveReceiveBuffer = true;
-  fresh.tx.reserve(kTransmitBufferSize + kTransmitSlack);
+  KeepSetUp(l, fresh);
   fresh.charset = charset;
   int fd = -1;
   if (device == "stdio") {
@@ -372,10 +387,7 @@ void UnixSerialPort::Shut(Line& l) {
     if (l.outFlags >= 0 && l.out != l.in) fcntl(l.out, F_SETFL, l.outFlags);
   }
   Line closed;
-  closed.base = l.base;
-  closed.irq = l.irq;
-  closed.haveReceiveBuffer = l.haveReceiveBuffer;
-  closed.tx = std::move(l.tx);
+  KeepSetUp(l, closed);
   l = std::move(closed);
 }
 
@@ -415,7 +427,7 @@ int UnixSerialPort::PortCarrier(int port) {
   }
   // A read that found the line up a moment ago answers for it: a hang-up makes
   // that read fail (end of file, EIO), and an idle loop saves a poll a pass.
-  if (l->aliveNs >= 0 && NowNs() - l->aliveNs < kAliveNs) return 1;
+  if (l->aliveNs >= 0 && MonotonicNs() - l->aliveNs < kAliveNs) return 1;
   if (HungUp(*l)) {
     l->lost = true;
     return 0;
@@ -427,7 +439,7 @@ int UnixSerialPort::PortClearToSend(int port) {
   Line* l = OpenLine(port);
   if (!l) return kPortNotOpen;
   if (!l->modemLines) return 1;
-  const int64_t now = NowNs();
+  const int64_t now = MonotonicNs();
   // A "held off" answer is always asked again, so a wait sees CTS come back at once.
   if (!l->ctsOn || now - l->ctsCheckedNs >= kCtsRecheckNs) {
     int bits = 0;
@@ -452,7 +464,7 @@ int UnixSerialPort::PortPut(int port, uint8_t byte) {
 #if TOVRIX_BASELINE
   Flush(*l);  // benchmark baseline: no coalescing
 #else
-  if (l->tx.size() >= kTransmitBufferSize) Flush(*l);
+  if (l->tx.size() >= SendAt(*l)) Flush(*l);
 #endif
   return 0;
 }
@@ -460,7 +472,7 @@ int UnixSerialPort::PortPut(int port, uint8_t byte) {
 void UnixSerialPort::Flush(Line& l) {
   if (l.tx.empty()) return;  // every idle pass flushes: no clock reading then
   size_t off = 0;
-  int64_t lastProgress = NowNs();
+  int64_t lastProgress = MonotonicNs();
   while (off < l.tx.size() && !l.lost) {
     ++writeCalls_;
     const uint8_t* p = l.tx.data() + off;
@@ -468,12 +480,12 @@ void UnixSerialPort::Flush(Line& l) {
     const ssize_t w = l.outIsSocket ? send(l.out, p, n, MSG_NOSIGNAL) : write(l.out, p, n);
     if (w > 0) {
       off += static_cast<size_t>(w);
-      lastProgress = NowNs();
+      lastProgress = MonotonicNs();
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const int64_t stalled = NowNs() - lastProgress;
+      const int64_t stalled = MonotonicNs() - lastProgress;
       // A hang-up request cuts the wait for a stuck line short.
       if (stalled >= kStalledSendNs || HangUpSignal() != 0) {
         l.lost = true;
@@ -507,24 +519,23 @@ int UnixSerialPort::PortGet(int port, int ticks) {
   if (l->keysIn.HasKey()) return l->keysIn.NextKey();
   if (quiet && ticks <= 0) return HeldKeyDue(*l);
   if (ticks > 0) Flush(*l);
-  const int64_t deadline = NowNs() + static_cast<int64_t>(ticks > 0 ? ticks : 0) *
+  const int64_t deadline = MonotonicNs() + static_cast<int64_t>(ticks > 0 ? ticks : 0) *
                                          10000LL * 1000000LL / 182;
   for (;;) {
     if (l->lost) return kPortNoByte;
-    // One byte at a time: what we have not taken stays in the kernel's queue, so
-    // a wait on the descriptor still wakes for it.
     // A byte may complete nothing (part of a telnet command or of a UTF-8
-    // character), so reading goes on until one does or the queue is empty.
+    // character), so reading goes on until one does or nothing is left.
+    const bool fresh = l->rxPos == l->rxLen;
     uint8_t b = 0;
-    const ssize_t r = read(l->in, &b, 1);
+    const int r = NextByte(*l, b);
     if (r == 1) {
-      l->aliveNs = NowNs();
+      if (fresh) l->aliveNs = MonotonicNs();
       const int key = Decode(*l, b);
       if (key >= 0) {
         l->keysIn.Take(static_cast<uint8_t>(key), MsOf(l->aliveNs));
         if (l->keysIn.HasKey()) return l->keysIn.NextKey();
       }
-      if (l->tx.size() >= kTransmitBufferSize) Flush(*l);
+      if (l->tx.size() >= SendAt(*l)) Flush(*l);
       continue;
     }
     if (r == 0) {
@@ -536,10 +547,10 @@ int UnixSerialPort::PortGet(int port, int ticks) {
       l->lost = true;
       return kPortNoByte;
     }
-    l->aliveNs = NowNs();
+    l->aliveNs = MonotonicNs();
     // Nothing more came: a lone ESC whose wait is over is the key.
     if (const int held = HeldKeyDue(*l); held >= 0) return held;
-    const int64_t left = deadline - NowNs();
+    const int64_t left = deadline - MonotonicNs();
     if (ticks <= 0 || left <= 0 || HangUpSignal() != 0) return kPortNoByte;
     if (!l->tx.empty()) Flush(*l);  // telnet answers go out before the wait
     int waitMs = static_cast<int>((left + 999999) / 1000000);
@@ -550,19 +561,40 @@ int UnixSerialPort::PortGet(int port, int ticks) {
   }
 }
 
+size_t UnixSerialPort::SendAt(const Line& l) {
+  // Without a block of the program's, the buffer keeps its own.
+  if (l.tx.capacity() <= kTransmitSlack) return kTransmitBufferSize;
+  return l.tx.capacity() - kTransmitSlack;
+}
+
+int UnixSerialPort::NextByte(Line& l, uint8_t& byte) {
+  if (l.rxPos == l.rxLen) {
+    // What came since the last read, as much as the block holds: one system call
+    // for a whole burst of keys.
+    const ssize_t r = read(l.in, l.rxBlock, l.rxCapacity);
+    if (r <= 0) return static_cast<int>(r);
+    l.rxPos = 0;
+    l.rxLen = static_cast<size_t>(r);
+  }
+  byte = l.rxBlock[l.rxPos++];
+  return 1;
+}
+
 int UnixSerialPort::HeldKeyDue(Line& l) {
   // Only a held ESC asks for the time.
   if (l.keysIn.DueMs() == RemoteKeyTranslator::kNoDeadline) return kPortNoByte;
-  l.keysIn.Poll(MsOf(NowNs()));
+  l.keysIn.Poll(MsOf(MonotonicNs()));
   return l.keysIn.HasKey() ? l.keysIn.NextKey() : kPortNoByte;
 }
 
 int UnixSerialPort::PortKeyDueMs(int port) const {
   if (port < 0 || port >= kPorts || !lines_[port].open) return -1;
   if (lines_[port].keysIn.HasKey()) return 0;  // the rest of a translated key
+  // Bytes read ahead: a wait on the descriptor would not wake for them.
+  if (lines_[port].rxPos < lines_[port].rxLen) return 0;
   const uint64_t due = lines_[port].keysIn.DueMs();
   if (due == RemoteKeyTranslator::kNoDeadline) return -1;
-  const uint64_t now = MsOf(NowNs());
+  const uint64_t now = MsOf(MonotonicNs());
   return due <= now ? 0 : static_cast<int>(std::min<uint64_t>(due - now, 1u << 30));
 }
 
@@ -577,6 +609,13 @@ int UnixSerialPort::PortFlushReceive(int port) {
   // The discarded bytes still pass the telnet layer and the key translator, so both
   // stay in step with the stream: telnet commands among them are answered, and a
   // key or report cut by the flush does not leave its tail to act as keys.
+  {
+    const uint64_t nowMs = MsOf(MonotonicNs());
+    for (; l->rxPos < l->rxLen; ++l->rxPos)
+      if (const int key = Decode(*l, l->rxBlock[l->rxPos]); key >= 0)
+        l->keysIn.Take(static_cast<uint8_t>(key), nowMs);
+    l->keysIn.Drop();
+  }
   uint8_t scratch[512];
   size_t drained = 0;
   while (!l->lost) {
@@ -588,12 +627,12 @@ int UnixSerialPort::PortFlushReceive(int port) {
     const ssize_t r = read(l->in, scratch, sizeof scratch);
     if (r > 0) {
       drained += static_cast<size_t>(r);
-      const uint64_t nowMs = MsOf(NowNs());
+      const uint64_t nowMs = MsOf(MonotonicNs());
       for (ssize_t i = 0; i < r; ++i)
         if (const int key = Decode(*l, scratch[i]); key >= 0)
           l->keysIn.Take(static_cast<uint8_t>(key), nowMs);
       l->keysIn.Drop();
-      if (l->tx.size() >= kTransmitBufferSize) Flush(*l);
+      if (l->tx.size() >= SendAt(*l)) Flush(*l);
     } else if (r == 0) {
       l->lost = true;
     } else if (errno == EINTR) {
@@ -626,7 +665,7 @@ void UnixSerialPort::PortNoteWait(int port, bool woke) {
   // timed out proves the line up as well as a read that found nothing: an idle
   // pass then costs the wait alone. One that woke may have seen a hang-up.
   l->quiet = !woke;
-  l->aliveNs = woke ? -1 : NowNs();
+  l->aliveNs = woke ? -1 : MonotonicNs();
 }
 
 std::string UnixSerialPort::PortLine(int port) const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/unix/ByteBuffer.h"
 #include "platform/unix/CallerCharset.h"
 #include "platform/unix/DosPath.h"
 #include "platform/unix/SocketKeepAlive.h"
@@ -75,7 +76,12 @@ class UnixSerialPort : public SerialPort {
   struct Line {
     uint16_t base = 0;
     int irq = -1;
-    bool haveReceiveBuffer = false;
+    // The program's buffers, handed over before the open: received bytes are read
+    // ahead into the one, output is collected in the other.
+    uint8_t* rxBlock = nullptr;
+    size_t rxCapacity = 0;
+    uint8_t* txBlock = nullptr;
+    size_t txCapacity = 0;
 
     bool open = false;
     int in = -1, out = -1;
@@ -93,7 +99,8 @@ class UnixSerialPort : public SerialPort {
     termios inTty{}, outTty{};
     int inFlags = -1, outFlags = -1;  // file status flags of descriptors not ours
     KeepAliveSettings inKeepAlive, outKeepAlive;
-    std::vector<uint8_t> tx;
+    ByteBuffer tx;
+    size_t rxPos = 0, rxLen = 0;  // bytes of rxBlock read from the line, not yet decoded
     int64_t ctsCheckedNs = 0;
     bool ctsOn = true;
     int64_t aliveNs = -1;  // when a read last found the line up (nothing or a byte)
@@ -102,6 +109,7 @@ class UnixSerialPort : public SerialPort {
   };
 
   Line* OpenLine(int port);
+  static void KeepSetUp(const Line& from, Line& to);
   void Flush(Line& line);
   // Asks the caller's client for character mode and waits for its answers
   // (TelnetOpening.cpp).
@@ -110,6 +118,12 @@ class UnixSerialPort : public SerialPort {
   bool HungUp(const Line& line) const;
   int Decode(Line& line, uint8_t byte);
   int HeldKeyDue(Line& line);
+  // The next byte the caller sent: 1 and the byte, 0 at end of file, -1 with errno
+  // when none is there (EAGAIN) or the read failed. Reads ahead into the block.
+  int NextByte(Line& line, uint8_t& byte);
+  // The output goes out once this much is collected; a byte put may add a few
+  // more (a UTF-8 glyph, a doubled 0xFF, a telnet answer) before it does.
+  static size_t SendAt(const Line& line);
   static termios ModesToRestore(const Line& line, termios found);
   // Logs why port did not open on device, and answers PortOpen's failure.
   int Refuse(int port, const std::string& device, const std::string& why);

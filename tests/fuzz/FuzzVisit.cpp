@@ -80,15 +80,29 @@ void Replace(FuzzWorld& w, InstalledBoard& installed, const std::string& path,
   }
 }
 
+// The browser keeps its cursor to itself; its screen shows where it is. Whenever
+// the list is on the screen (its column titles on row 2) and not empty, exactly
+// one window row carries the cursor's marker.
 void WatchBrowser(FuzzWorld& w) {
+  static const std::string kTitles =
+      " Conference name                Conference flags                   Last rd/msg";
   w.clock.onIdleWait = [&w] {
-    const Session& s = w.ctx.S;
-    if (s.CursorRow == 0) return;  // not drawn yet
-    if (s.Last != kEmptyList && s.Current > s.Last)
-      Fault("cursor on position " + std::to_string(s.Current) + " past the last, " +
-            std::to_string(s.Last));
-    if (s.CursorRow < 4 || s.CursorRow > WindowBottom(w.ctx))
-      Fault("cursor on row " + std::to_string(s.CursorRow) + " outside the window");
+    const ScreenModel& screen = w.console.Screen();
+    if (screen.RowTrimmed(2) != kTitles) return;  // not the list (yet, or not now)
+    if (w.ctx.conferences.Last == kEmptyList) return;
+    // A name with control bytes moves the local cursor as it is written (a CR
+    // there overwrites the marker), so such a screen says nothing of the cursor.
+    for (int p = 0; p <= w.ctx.conferences.Last; ++p)
+      for (char ch : ConfNameAt(w.ctx, static_cast<uint8_t>(p)))
+        if (static_cast<unsigned char>(ch) < 0x20) return;
+    const int bottom = WindowBottom(w.ctx);
+    int marked = 0;
+    for (int r = 1; r <= ScreenModel::kRows; ++r) {
+      if (screen.At(1, r).ch != '>') continue;
+      if (r < 4 || r > bottom) Fault("the cursor's marker on row " + std::to_string(r) + ", outside the window");
+      ++marked;
+    }
+    if (marked != 1) Fault(std::to_string(marked) + " rows carry the cursor's marker");
   };
 }
 
@@ -129,7 +143,7 @@ void CheckFilesAfterVisit(FuzzWorld& w, const InstalledBoard& installed, uint16_
       std::copy_n(after.begin() + static_cast<std::ptrdiff_t>(recordStart), UserRecord::kSize,
                   saved.raw.begin());
       for (int c = 0; c <= highest; ++c)
-        if (saved.LastReadMsg(c) != w.ctx.Cat.LastRead[c])
+        if (saved.LastReadMsg(c) != w.ctx.conferences.LastRead[c])
           Fault("the saved last-read word of conference " + std::to_string(c) +
                 " differs from the visit's");
     }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "terminal/ProgramExit.h"
+#include "visit/ProgramEnd.h"
 
 namespace tovrix::fuzz {
 
@@ -52,6 +52,7 @@ bool FuzzKeyboard::TakeBreak() {
 }
 
 FuzzWorld::FuzzWorld() {
+  ctx.fileEvents = &fileMessages;
   // Far beyond any run that ends as it should; the clock throws past it.
   clock.limitMs = clock.nowMs + kMaxScheduledDelayMs + 6 * 3600 * 1000ull;
   clock.onTick = [this] { OnTick(); };

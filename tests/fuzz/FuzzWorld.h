@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "platform/Console.h"
-#include "platform/fake/FakePlatform.h"
+#include "terminal/FileMessages.h"
+#include "tests/support/FakeWorld.h"
 #include "tools/board/BoardBuilder.h"
 
 namespace tovrix::fuzz {
@@ -95,6 +96,7 @@ class FuzzWorld {
   Console console;
   FakeDiagnosticLog log;
   Context ctx{Platform{files, port, console, keyboard, clock, log}};
+  FileMessages fileMessages{ctx};
 
   // Queues the key stream (see the control bytes above); keys go to the caller
   // first when toCaller, else to the local keyboard.

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "hostdata/InfoFiles.h"
+#include "browser/InfoPager.h"
 #include "tests/fuzz/FuzzVisit.h"
 
 using namespace tovrix;
@@ -26,20 +27,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FuzzWorld w;
   Context& ctx = w.ctx;
-  ctx.Host.SetHostDir("C:\\BBS");
-  ctx.Host.SetInfoDir("C:\\BBS\\INFO");
-  ctx.Host.SetAltInfoDir("C:\\BBS\\ALTINFO");
-  ctx.User.SetVariantLetter('E');
-  ctx.S.LocalMode = local;
+  ctx.host.SetHostDir("C:\\BBS");
+  ctx.host.SetInfoDir("C:\\BBS\\INFO");
+  ctx.host.SetAltInfoDir("C:\\BBS\\ALTINFO");
+  ctx.user.SetVariantLetter('E');
+  ctx.line.LocalMode = local;
   if (!local) {
     w.port.isOpen = true;
     w.keyboard.breakEnabled = false;
   }
-  ctx.S.AnsiOn = colour;
-  ctx.S.AnsiConfirmed = true;
-  ctx.S.DetailLevel = colour ? 2 : 1;
-  ctx.S.PageLength = kPageLengths[(opt >> 1) & 7];
-  ctx.S.CursorRow = 4;
+  ctx.display.AnsiOn = colour;
+  ctx.display.AnsiConfirmed = true;
+  ctx.display.DetailLevel = colour ? 2 : 1;
+  ctx.display.PageLength = kPageLengths[(opt >> 1) & 7];
 
   // Only extensions the search tries with these settings are used, so the file
   // must always be found.
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2: ext = colour ? ".GRE" : ".E"; break;
     case 3:
       // No variant letter (a blank): colour alone, or nothing.
-      ctx.User.SetVariantLetter(' ');
+      ctx.user.SetVariantLetter(' ');
       ext = colour ? ".GR" : "";
       break;
     default: break;

@@ -61,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   Context& ctx = w.ctx;
-  ctx.Host = board.host;
-  ctx.User = board.users[0];
-  ctx.S.UserNumber = 0;
-  ctx.S.LocalMode = local;
+  ctx.host = board.host;
+  ctx.user = board.users[0];
+  ctx.userNumber = 0;
+  ctx.line.LocalMode = local;
   if (!local) {
     w.port.isOpen = true;
     w.keyboard.breakEnabled = false;
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The numbers as read, against the files' bytes.
   BuildConfList(ctx);
   LoadWorkingArrays(ctx);
-  for (uint8_t p = 0; ctx.S.Last != kEmptyList && p <= ctx.S.Last; ++p) {
+  for (uint8_t p = 0; ctx.conferences.Last != kEmptyList && p <= ctx.conferences.Last; ++p) {
     const uint8_t c = ConfAt(ctx, p);
     int i = 0;
     while (i < 3 && kNumbers[i] != c) ++i;
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     w.Run([&] {
       if (LowMsgAt(ctx, p) != low) Fault("lowest message number misread");
       LoadHighMsg(ctx, p);
-      if (ctx.Cat.HighMsg[c] != high) Fault("highest message number misread");
+      if (ctx.conferences.HighMsg[c] != high) Fault("highest message number misread");
       ended = true;
     });
     if (!ended) Fault("reading an index file ended the program");

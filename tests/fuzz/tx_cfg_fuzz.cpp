@@ -31,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckExitCode(RunProgramWith(w, user, local));
   CheckFilesAfterVisit(w, installed, user);
 
-  const ColourSettings& c = w.ctx.Colours;
-  for (uint8_t v : {c.CURSOR, c.MEMBER, c.NON_MEMBER, c.MARKED, c.CURSOR_MEMBER,
-                    c.CURSOR_NON_MEMBER, c.ENTER_FLASH, c.ENTER_SCROLL, c.ERROR_FADING,
-                    c.ERROR_COLOR})
+  const ColourSettings& c = w.ctx.colours;
+  for (uint8_t v : {c.Cursor, c.Member, c.NonMember, c.Marked, c.CursorMember,
+                    c.CursorNonMember, c.EnterFlash, c.EnterScroll, c.ErrorFading,
+                    c.ErrorColor})
     if (v > 15) Fault("a colour setting above 15");
   return 0;
 }

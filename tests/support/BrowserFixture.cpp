@@ -33,7 +33,7 @@ std::vector<TestConference> SampleConferences(int n) {
 
 BrowserWorld::BrowserWorld(const std::vector<TestConference>& confs,
                            const BrowserOptions& options)
-    : ctx(w.ctx), s(w.ctx.S) {
+    : ctx(w.ctx) {
   BoardBuilder board;
   board.host.SetHostDir(kHostDir);
   board.AddUser("SYSOP");
@@ -56,25 +56,26 @@ BrowserWorld::BrowserWorld(const std::vector<TestConference>& confs,
   for (const auto& [name, bytes] : board.files) w.files.Put(std::string(kHostDir) + "\\" + name, bytes);
   w.files.Put(std::string(kHostDir) + "\\USERS.DAT", board.UsersDat());
 
-  ctx.Host = board.host;
-  ctx.User = user;
+  ctx.host = board.host;
+  ctx.user = user;
   if (options.remote) {
     w.GoRemote();
   } else {
-    s.LocalMode = true;
+    ctx.line.LocalMode = true;
   }
-  s.UserNumber = 1;
-  s.AnsiConfirmed = true;
-  s.PageLength = options.pageLength;
-  s.AnsiOn = options.ansi;
-  s.ScrollAllowed = true;
-  s.ShowLastMsg = options.showLastMsg;
-  s.ShowConfNumbers = options.showConfNumbers;
-  s.DetailLevel = options.detailLevel != 0 ? options.detailLevel : (options.ansi ? 2 : 1);
+  ctx.userNumber = 1;
+  CallerDisplay& d = ctx.display;
+  d.AnsiConfirmed = true;
+  d.PageLength = options.pageLength;
+  d.AnsiOn = options.ansi;
+  d.ScrollAllowed = true;
+  d.ShowLastMsg = options.showLastMsg;
+  d.ShowConfNumbers = options.showConfNumbers;
+  d.DetailLevel = options.detailLevel != 0 ? options.detailLevel : (options.ansi ? 2 : 1);
   BuildConfList(ctx);
   LoadWorkingArrays(ctx);
-  s.Current = 0;
-  s.CursorRow = 4;
+  cur.Current = 0;
+  cur.CursorRow = 4;
   sentMark_ = w.port.Sent().size();
 }
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/FakePlatform.h"
+#include "browser/BrowserState.h"
+#include "tests/support/FakeWorld.h"
 
 namespace tovrix {
 
@@ -44,7 +45,8 @@ class BrowserWorld {
 
   FakeWorld w;
   Context& ctx;
-  Session& s;
+  Browser browser{ctx};
+  ListCursor& cur = browser.cursor;
 
   static constexpr const char* kHostDir = "C:\\HOST";
   std::string IndexPath(int conference) const;

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "terminal/ProgramExit.h"
+#include "visit/ProgramEnd.h"
 
 namespace tovrix::testing {
 

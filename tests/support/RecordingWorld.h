@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "platform/Console.h"
-#include "platform/fake/FakePlatform.h"
+#include "terminal/FileMessages.h"
+#include "tests/support/FakeWorld.h"
 
 namespace tovrix::testing {
 
@@ -32,6 +33,9 @@ struct RecordingWorld {
   Console console{std::make_unique<RecordingDisplay>(transcript)};
   FakeDiagnosticLog log;
   Context ctx{Platform{files, port, console, keyboard, clock, log}};
+  FileMessages fileMessages{ctx};
+
+  RecordingWorld() { ctx.fileEvents = &fileMessages; }
 
   const ScreenModel& screen() const { return console.Screen(); }
 

@@ -21,7 +21,7 @@
 #include "hostdata/Catalogue.h"
 #include "hostdata/MessageIndex.h"
 #include "session/Startup.h"
-#include "terminal/ProgramExit.h"
+#include "visit/ProgramEnd.h"
 #include "tests/support/BrowserFixture.h"
 #include "tests/support/Count.h"
 #include "tools/board/BoardBuilder.h"
@@ -84,8 +84,10 @@ struct VisitWorld {
   Console console{std::make_unique<SnapshotDisplay>(clock, clock.nowMs + kActMs, shot, transcript)};
   FakeDiagnosticLog log;
   Context ctx{Platform{files, port, console, keyboard, clock, log}};
+  FileMessages fileMessages{ctx};
 
   VisitWorld() {
+    ctx.fileEvents = &fileMessages;
     ctx.programPath = "tovrix";
     clock.limitMs = clock.nowMs + 30 * 60 * 1000;
   }
@@ -167,7 +169,7 @@ std::string WithWord(std::string users, int c, uint16_t v) {
 void RunLoop(BrowserWorld& b) {
   b.w.clock.limitMs = b.w.clock.nowMs + 60 * 60 * 1000;
   try {
-    CommandLoop(b.ctx);
+    CommandLoop(b.browser);
   } catch (const std::runtime_error& e) {
     ADD_FAILURE() << "the visit did not end: " << e.what();
   }
@@ -234,8 +236,8 @@ TEST(BadHostDataConfig, EveryLengthFrom19375To19934ReadsTheFrontAndZeroesTheRest
     }
     for (size_t i = 0; i < HostConfig::kSize; ++i) {
       const uint8_t want = i < bytes.size() ? static_cast<uint8_t>(bytes[i]) : 0;
-      if (w->ctx.Host.raw[i] != want) {
-        ADD_FAILURE() << "host record byte " << i << " is " << int(w->ctx.Host.raw[i]);
+      if (w->ctx.host.raw[i] != want) {
+        ADD_FAILURE() << "host record byte " << i << " is " << int(w->ctx.host.raw[i]);
         break;
       }
     }
@@ -272,7 +274,7 @@ TEST(BadHostDataNames, LengthBytes31To255ShowTheEntrysThirtyCharacters) {
     BrowserOptions plain;
     plain.ansi = false;
     auto b = MakeBrowserWorld(confs, plain);
-    HostConfig& host = b->ctx.Host;
+    HostConfig& host = b->ctx.host;
     host.SetConfName(1, "OVERRUN");
     host.SetConfName(77, "OVERRUN");
     for (int c : listed) host.raw[static_cast<size_t>(HostConfig::NameOffset(c))] = static_cast<uint8_t>(len);
@@ -290,7 +292,7 @@ TEST(BadHostDataNames, LengthBytes31To255ShowTheEntrysThirtyCharacters) {
       EXPECT_EQ(row.substr(1, 31), name30(listed[p]) + " ") << "row " << 4 + p;
     }
     EXPECT_NE(b->w.port.Sent().find("[Not found]"), std::string::npos);
-    EXPECT_EQ(b->s.Current, 0);
+    EXPECT_EQ(b->cur.Current, 0);
   }
 }
 
@@ -331,16 +333,21 @@ TEST(BadHostDataLastConference, Values226To255ActAs225) {
       w->Install(board, Cfg(board));
       const VisitEnd end = w->Run(keys, "QY\r");
       ASSERT_EQ(end.code, 0) << end.hang;
-      ASSERT_EQ(w->ctx.S.Last, listed.size() - 1);
-      for (size_t p = 0; p < listed.size(); ++p) EXPECT_EQ(w->ctx.Cat.ConfList[p], listed[p]) << p;
-      EXPECT_EQ(w->ctx.S.Current, listed.size() - 1);
+      ASSERT_EQ(w->ctx.conferences.Last, listed.size() - 1);
+      for (size_t p = 0; p < listed.size(); ++p) EXPECT_EQ(w->ctx.conferences.ConfList[p], listed[p]) << p;
+      // The cursor stays on the last position: its row carries the marker.
+      int marked = 0;
+      for (int r = 4; r <= 24; ++r)
+        if (w->Row(r).rfind(">", 0) == 0) marked = r;
+      ASSERT_NE(marked, 0);
+      EXPECT_EQ(w->Row(marked).substr(1, 14), "Conference " + std::to_string(listed.back()));
       if (listed.size() < 21) {
         EXPECT_EQ(w->Row(4 + static_cast<int>(listed.size())), "");
       }
       // Every word of 0-225 is saved, nothing past the record.
       EXPECT_EQ(w->Users(), wantUsers);
-      const auto exactHost = std::make_unique<HostConfig>(w->ctx.Host);
-      const auto exactUser = std::make_unique<UserRecord>(w->ctx.User);
+      const auto exactHost = std::make_unique<HostConfig>(w->ctx.host);
+      const auto exactUser = std::make_unique<UserRecord>(w->ctx.user);
       EXPECT_EQ(exactHost->ConfOrder(225), 225);
       EXPECT_EQ(exactUser->LastReadMsg(225), kNotMember);
       EXPECT_EQ(exactUser->Access(225), AccessOpen | AccessWrite);
@@ -379,9 +386,9 @@ TEST(BadHostDataDisplayOrder, Entries226To255AreNotListed) {
     plain.ansi = false;
     auto b = MakeBrowserWorld(confs, plain);
     ASSERT_TRUE(b->w.files.Exists(b->IndexPath(bad)));
-    const UserRecord before = b->ctx.User;
+    const UserRecord before = b->ctx.user;
 
-    EXPECT_EQ(b->s.Last, 2);
+    EXPECT_EQ(b->ctx.conferences.Last, 2);
     for (uint8_t p = 0; p <= 2; ++p) EXPECT_EQ(ConfAt(b->ctx, p), p);
 
     // Down to the last position, resign it, quit and save; L loads every index.
@@ -443,7 +450,7 @@ TEST(BadHostDataScreenLength, ZeroToFourDrawLikeTwentyFourAndPageInfoByTheirOwn)
       const std::string keys = "I" + std::string(static_cast<size_t>(c.pageWaits + 1), '\r') + script.keys;
       const VisitEnd end = w->Run(keys, "Q");
       ASSERT_EQ(end.code, 0) << end.hang;
-      EXPECT_EQ(w->ctx.S.PageLength, c.screenLength);
+      EXPECT_EQ(w->ctx.display.PageLength, c.screenLength);
       EXPECT_EQ(Count(w->transcript, kBlanker), static_cast<size_t>(c.pageWaits));
       EXPECT_EQ(Count(w->transcript, "About line 10"), 1u);
       // The window runs from row 4 to row 24.
@@ -499,11 +506,11 @@ TEST(BadHostDataMessageIndex, EmptyAndOneByteFiles) {
 
     b->w.port.Receive("L\x1b[B\r" + c.typed + "\rQY\r", 1);
     RunLoop(*b);
-    EXPECT_EQ(b->ctx.Cat.HighMsg[1], c.high);
+    EXPECT_EQ(b->ctx.conferences.HighMsg[1], c.high);
     const std::string high = std::to_string(c.high);
     EXPECT_EQ(b->Cols(5, 74, 78), std::string(5 - high.size(), ' ') + high);
-    EXPECT_EQ(b->ctx.Cat.LastRead[1], c.saved);
-    EXPECT_EQ(b->ctx.User.LastReadMsg(1), c.saved);
+    EXPECT_EQ(b->ctx.conferences.LastRead[1], c.saved);
+    EXPECT_EQ(b->ctx.user.LastReadMsg(1), c.saved);
     EXPECT_EQ(b->w.files.OpenHandles(), 0);
   }
 }
@@ -541,8 +548,8 @@ TEST(BadHostDataInfoFiles, NulsLongLinesAndNoLineEnds) {
     BrowserOptions plain;
     plain.ansi = false;
     auto b = MakeBrowserWorld(confs, plain);
-    b->ctx.Host.SetInfoDir(kInfoDir);
-    b->ctx.Colours.ENTER_SCROLL = 2;  // a quiet Enter wait: only the file's bytes
+    b->ctx.host.SetInfoDir(kInfoDir);
+    b->ctx.colours.EnterScroll = 2;  // a quiet Enter wait: only the file's bytes
     b->w.files.Put(kInfoDir + "\\BL0C0", c.text);
     // One Enter a wait, at 100 ms steps so that no wait takes two.
     b->w.port.Receive("I", 1);

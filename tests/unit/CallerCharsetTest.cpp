@@ -10,7 +10,7 @@ namespace {
 
 std::string Encode(const std::string& bytes) {
   Utf8Encoder e;
-  std::vector<uint8_t> out;
+  ByteBuffer out;
   for (unsigned char c : bytes) e.Append(out, c);
   return std::string(out.begin(), out.end());
 }

@@ -5,7 +5,7 @@
 
 #include "hostdata/Catalogue.h"
 #include "hostdata/MessageIndex.h"
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 
 namespace tovrix {
 namespace {
@@ -15,23 +15,23 @@ class CatalogueTest : public ::testing::Test {
   static constexpr const char* kHostDir = "C:\\BBS";
 
   CatalogueTest() {
-    ctx.Host.SetHostDir(kHostDir);
-    ctx.S.UserNumber = 5;
+    ctx.host.SetHostDir(kHostDir);
+    ctx.userNumber = 5;
   }
 
   // Display order by position; LastConference becomes the last position.
   void SetOrder(const std::vector<uint8_t>& order) {
-    for (size_t q = 0; q < order.size(); ++q) ctx.Host.SetConfOrder(static_cast<int>(q), order[q]);
-    ctx.Host.SetLastConference(static_cast<uint8_t>(order.size() - 1));
+    for (size_t q = 0; q < order.size(); ++q) ctx.host.SetConfOrder(static_cast<int>(q), order[q]);
+    ctx.host.SetLastConference(static_cast<uint8_t>(order.size() - 1));
   }
   void PutIndex(unsigned c, const std::string& bytes = "\x01\x00") {
     w.files.Put(std::string(kHostDir) + "\\MINDEX." + ConfNumberText(c), bytes);
   }
-  void Open(int c) { ctx.User.SetAccess(c, AccessOpen); }
+  void Open(int c) { ctx.user.SetAccess(c, AccessOpen); }
   std::vector<uint8_t> Listed() const {
     std::vector<uint8_t> out;
-    if (ctx.S.Last == kEmptyList) return out;
-    for (int p = 0; p <= ctx.S.Last; ++p) out.push_back(ctx.Cat.ConfList[p]);
+    if (ctx.conferences.Last == kEmptyList) return out;
+    for (int p = 0; p <= ctx.conferences.Last; ++p) out.push_back(ctx.conferences.ConfList[p]);
     return out;
   }
 
@@ -53,17 +53,17 @@ TEST_F(CatalogueTest, ListsIndexedOpenConferencesInDisplayOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ctx.User = UserRecord{};
+    ctx.user = UserRecord{};
     SetOrder({2, 0, 1});
     PutIndex(0);
     PutIndex(2);
     Open(0);
     Open(1);  // open, but without an index file
     if (c.entry2Open) Open(2);
-    ctx.S.UserNumber = c.user;
+    ctx.userNumber = c.user;
     BuildConfList(ctx);
     EXPECT_EQ(Listed(), c.expected);
-    EXPECT_EQ(ctx.S.Last, c.expected.size() - 1);
+    EXPECT_EQ(ctx.conferences.Last, c.expected.size() - 1);
     // Listing only searches the directory; no index file is opened.
     EXPECT_EQ(w.files.openAttempts, 0);
     EXPECT_TRUE(w.files.opened.empty());
@@ -83,9 +83,9 @@ TEST_F(CatalogueTest, NothingQualifiesLeavesListEmpty) {
   SetOrder({0, 1, 2});
   PutIndex(1);  // present but closed to the caller
   Open(0);      // open but without an index file
-  ctx.S.Last = 7;
+  ctx.conferences.Last = 7;
   BuildConfList(ctx);
-  EXPECT_EQ(ctx.S.Last, kEmptyList);
+  EXPECT_EQ(ctx.conferences.Last, kEmptyList);
 }
 
 TEST_F(CatalogueTest, IndexFileNames) {
@@ -103,37 +103,37 @@ TEST_F(CatalogueTest, ConferenceAboveLastConferenceStartsAsLoadedMemberWithNothi
   PutIndex(9);
   Open(0);
   Open(9);
-  ctx.User.SetLastReadMsg(0, 17);
-  ctx.User.SetLastReadMsg(1, 4);
-  ctx.User.SetLastReadMsg(9, 33);
+  ctx.user.SetLastReadMsg(0, 17);
+  ctx.user.SetLastReadMsg(1, 4);
+  ctx.user.SetLastReadMsg(9, 33);
   BuildConfList(ctx);
   LoadWorkingArrays(ctx);
   EXPECT_EQ(Listed(), (std::vector<uint8_t>{0, 9}));
-  EXPECT_EQ(ctx.Cat.LastRead[0], 17);
-  EXPECT_EQ(ctx.Cat.LastRead[1], 4);
-  EXPECT_EQ(ctx.Cat.HighMsg[0], kNotLoaded);
-  EXPECT_EQ(ctx.Cat.HighMsg[1], kNotLoaded);
-  EXPECT_EQ(ctx.Cat.LastRead[9], 0);
-  EXPECT_EQ(ctx.Cat.HighMsg[9], 0);
+  EXPECT_EQ(ctx.conferences.LastRead[0], 17);
+  EXPECT_EQ(ctx.conferences.LastRead[1], 4);
+  EXPECT_EQ(ctx.conferences.HighMsg[0], kNotLoaded);
+  EXPECT_EQ(ctx.conferences.HighMsg[1], kNotLoaded);
+  EXPECT_EQ(ctx.conferences.LastRead[9], 0);
+  EXPECT_EQ(ctx.conferences.HighMsg[9], 0);
 }
 
 TEST_F(CatalogueTest, LastConferenceAbove225ActsAs225) {
   for (int q = 0; q < kConfCount; ++q) {
-    ctx.Host.SetConfOrder(q, static_cast<uint8_t>(q));
+    ctx.host.SetConfOrder(q, static_cast<uint8_t>(q));
     PutIndex(q);
     Open(q);
-    ctx.User.SetLastReadMsg(q, static_cast<uint16_t>(q + 1));
+    ctx.user.SetLastReadMsg(q, static_cast<uint16_t>(q + 1));
   }
   // The byte just past the order table would name conference 7 once more if read.
-  ctx.Host.raw[HostConfig::OrderOffset(225) + 1] = 7;
-  ctx.Host.SetLastConference(240);
+  ctx.host.raw[HostConfig::OrderOffset(225) + 1] = 7;
+  ctx.host.SetLastConference(240);
   EXPECT_EQ(LastConferenceIndex(ctx), 225);
   BuildConfList(ctx);
-  EXPECT_EQ(ctx.S.Last, 225);
-  EXPECT_EQ(ctx.Cat.ConfList[225], 225);
+  EXPECT_EQ(ctx.conferences.Last, 225);
+  EXPECT_EQ(ctx.conferences.ConfList[225], 225);
   LoadWorkingArrays(ctx);
-  EXPECT_EQ(ctx.Cat.LastRead[225], 226);
-  EXPECT_EQ(ctx.Cat.HighMsg[225], kNotLoaded);
+  EXPECT_EQ(ctx.conferences.LastRead[225], 226);
+  EXPECT_EQ(ctx.conferences.HighMsg[225], kNotLoaded);
 }
 
 TEST_F(CatalogueTest, OrderEntryPastTheTablesIsNotListed) {
@@ -141,20 +141,20 @@ TEST_F(CatalogueTest, OrderEntryPastTheTablesIsNotListed) {
   PutIndex(230);
   PutIndex(1);
   Open(1);
-  ctx.S.UserNumber = 0;  // would see everything that has an index file
+  ctx.userNumber = 0;  // would see everything that has an index file
   BuildConfList(ctx);
   EXPECT_EQ(Listed(), std::vector<uint8_t>{1});
 }
 
 TEST_F(CatalogueTest, AccessorsByPosition) {
-  ctx.Host.SetConfName(75, "Seventy-five");
-  ctx.Host.SetConfFlags(75, FlagObligatory | FlagMail);
-  ctx.Host.SetConfName(76, "Seventy-six");
-  ctx.Host.SetConfFlags(76, FlagInfo);
-  ctx.Cat.ConfList[0] = 75;
-  ctx.Cat.ConfList[1] = 76;
-  ctx.Cat.ConfList[2] = 226;
-  ctx.Cat.ConfList[3] = 255;
+  ctx.host.SetConfName(75, "Seventy-five");
+  ctx.host.SetConfFlags(75, FlagObligatory | FlagMail);
+  ctx.host.SetConfName(76, "Seventy-six");
+  ctx.host.SetConfFlags(76, FlagInfo);
+  ctx.conferences.ConfList[0] = 75;
+  ctx.conferences.ConfList[1] = 76;
+  ctx.conferences.ConfList[2] = 226;
+  ctx.conferences.ConfList[3] = 255;
   struct Case {
     uint8_t position;
     uint8_t conf;

@@ -5,27 +5,27 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 #include "session/ColourSettingsFile.h"
-#include "terminal/ProgramExit.h"
+#include "visit/ProgramEnd.h"
 
 namespace tovrix {
 namespace {
 
 bool operator==(const ColourSettings& a, const ColourSettings& b) {
-  return a.CURSOR == b.CURSOR && a.MEMBER == b.MEMBER && a.NON_MEMBER == b.NON_MEMBER &&
-         a.MARKED == b.MARKED && a.CURSOR_MEMBER == b.CURSOR_MEMBER &&
-         a.CURSOR_NON_MEMBER == b.CURSOR_NON_MEMBER && a.ENTER_FLASH == b.ENTER_FLASH &&
-         a.ENTER_SCROLL == b.ENTER_SCROLL && a.ERROR_FADING == b.ERROR_FADING &&
-         a.ERROR_COLOR == b.ERROR_COLOR;
+  return a.Cursor == b.Cursor && a.Member == b.Member && a.NonMember == b.NonMember &&
+         a.Marked == b.Marked && a.CursorMember == b.CursorMember &&
+         a.CursorNonMember == b.CursorNonMember && a.EnterFlash == b.EnterFlash &&
+         a.EnterScroll == b.EnterScroll && a.ErrorFading == b.ErrorFading &&
+         a.ErrorColor == b.ErrorColor;
 }
 
 std::string Describe(const ColourSettings& s) {
-  return std::to_string(s.CURSOR) + " " + std::to_string(s.MEMBER) + " " + std::to_string(s.NON_MEMBER) +
-         " " + std::to_string(s.MARKED) + " " + std::to_string(s.CURSOR_MEMBER) + " " +
-         std::to_string(s.CURSOR_NON_MEMBER) + " " + std::to_string(s.ENTER_FLASH) + " " +
-         std::to_string(s.ENTER_SCROLL) + " " + std::to_string(s.ERROR_FADING) + " " +
-         std::to_string(s.ERROR_COLOR);
+  return std::to_string(s.Cursor) + " " + std::to_string(s.Member) + " " + std::to_string(s.NonMember) +
+         " " + std::to_string(s.Marked) + " " + std::to_string(s.CursorMember) + " " +
+         std::to_string(s.CursorNonMember) + " " + std::to_string(s.EnterFlash) + " " +
+         std::to_string(s.EnterScroll) + " " + std::to_string(s.ErrorFading) + " " +
+         std::to_string(s.ErrorColor);
 }
 
 constexpr const char* kProgram = "/opt/tovrix/bin/tovrix";
@@ -50,10 +50,10 @@ TEST(ColourSettingsTest, NoFileKeepsDefaults) {
   w.ctx.programPath = kProgram;
   w.files.Put("/elsewhere/TX.CFG", "CURSOR=2\r\n");
   LoadColourSettings(w.ctx);
-  const ColourSettings s = w.ctx.Colours;
-  const std::vector<uint8_t> got = {s.CURSOR,        s.MEMBER,         s.NON_MEMBER,  s.MARKED,
-                                    s.CURSOR_MEMBER, s.CURSOR_NON_MEMBER, s.ENTER_FLASH, s.ENTER_SCROLL,
-                                    s.ERROR_FADING,  s.ERROR_COLOR};
+  const ColourSettings s = w.ctx.colours;
+  const std::vector<uint8_t> got = {s.Cursor,        s.Member,         s.NonMember,  s.Marked,
+                                    s.CursorMember, s.CursorNonMember, s.EnterFlash, s.EnterScroll,
+                                    s.ErrorFading,  s.ErrorColor};
   EXPECT_EQ(got, (std::vector<uint8_t>{15, 13, 5, 1, 14, 3, 1, 1, 1, 3}));
 }
 
@@ -62,7 +62,7 @@ TEST(ColourSettingsTest, FileWithoutDirectoryIsReadFromCurrentDirectory) {
   w.ctx.programPath = "tovrix";
   w.files.Put("TX.CFG", "MEMBER=2\r\n");
   LoadColourSettings(w.ctx);
-  EXPECT_EQ(w.ctx.Colours.MEMBER, 2);
+  EXPECT_EQ(w.ctx.colours.Member, 2);
 }
 
 TEST(ColourSettingsTest, Lines) {
@@ -74,10 +74,10 @@ TEST(ColourSettingsTest, Lines) {
   };
   const std::string twenty(20, ' ');
   const std::vector<Case> cases = {
-      {"lower-case key", "cursor=12\r\n", [](ColourSettings& s) { s.CURSOR = 12; }},
-      {"upper-case key", "CURSOR=12\r\n", [](ColourSettings& s) { s.CURSOR = 12; }},
-      {"hexadecimal", "CURSOR=$C\r\n", [](ColourSettings& s) { s.CURSOR = 12; }},
-      {"leading blank in the value", "CURSOR= 5\r\n", [](ColourSettings& s) { s.CURSOR = 5; }},
+      {"lower-case key", "cursor=12\r\n", [](ColourSettings& s) { s.Cursor = 12; }},
+      {"upper-case key", "CURSOR=12\r\n", [](ColourSettings& s) { s.Cursor = 12; }},
+      {"hexadecimal", "CURSOR=$C\r\n", [](ColourSettings& s) { s.Cursor = 12; }},
+      {"leading blank in the value", "CURSOR= 5\r\n", [](ColourSettings& s) { s.Cursor = 5; }},
       {"16 is out of range", "CURSOR=16\r\n", nullptr},
       {"-1 is out of range", "CURSOR=-1\r\n", nullptr},
       {"blank in the key", "CURSOR = 12\r\n", nullptr},
@@ -85,15 +85,15 @@ TEST(ColourSettingsTest, Lines) {
       {"digit past the 30th character", "ERROR_COLOR=" + twenty + "4\r\n", nullptr},
       {"digit at the 30th character, rest passed over",
        "NON_MEMBER=" + std::string(18, ' ') + "7garbage\r\n",
-       [](ColourSettings& s) { s.NON_MEMBER = 7; }},
+       [](ColourSettings& s) { s.NonMember = 7; }},
       {"comment", ";MEMBER=2\r\n", nullptr},
       {"repeat: last valid wins", "MEMBER=2\r\nMEMBER=9\r\nMEMBER=99\r\n",
-       [](ColourSettings& s) { s.MEMBER = 9; }},
+       [](ColourSettings& s) { s.Member = 9; }},
       {"switches and a bright background", "ENTER_FLASH=0\r\nERROR_FADING=7\r\nMARKED=12\r\n",
        [](ColourSettings& s) {
-         s.ENTER_FLASH = 0;
-         s.ERROR_FADING = 7;
-         s.MARKED = 12;
+         s.EnterFlash = 0;
+         s.ErrorFading = 7;
+         s.Marked = 12;
        }},
       {"every key", "CURSOR=0\r\nMEMBER=1\r\nNON_MEMBER=2\r\nMARKED=3\r\nCURSOR_MEMBER=4\r\n"
                     "CURSOR_NON_MEMBER=5\r\nENTER_FLASH=6\r\nENTER_SCROLL=7\r\nERROR_FADING=8\r\n"
@@ -102,19 +102,19 @@ TEST(ColourSettingsTest, Lines) {
          s = ColourSettings{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
        }},
       {"unknown keys, blank lines, bare values", "\r\n\r\nFOO=3\r\n=4\r\n5\r\nCURSOR_MEMBER=0\r\n",
-       [](ColourSettings& s) { s.CURSOR_MEMBER = 0; }},
-      {"nothing read after Ctrl-Z", "CURSOR=4\r\n\x1aMEMBER=2\r\n", [](ColourSettings& s) { s.CURSOR = 4; }},
+       [](ColourSettings& s) { s.CursorMember = 0; }},
+      {"nothing read after Ctrl-Z", "CURSOR=4\r\n\x1aMEMBER=2\r\n", [](ColourSettings& s) { s.Cursor = 4; }},
       {"Ctrl-Z ends an unfinished line", "CURSOR=4\x1a\r\nMEMBER=2\r\n",
-       [](ColourSettings& s) { s.CURSOR = 4; }},
+       [](ColourSettings& s) { s.Cursor = 4; }},
       {"CR alone ends a line, last line without end", "CURSOR=4\rMEMBER=2",
        [](ColourSettings& s) {
-         s.CURSOR = 4;
-         s.MEMBER = 2;
+         s.Cursor = 4;
+         s.Member = 2;
        }},
       {"LF-only file is one line", "CURSOR=4\nMEMBER=2\n", nullptr},
       {"LF-only single setting has LF in its value", "CURSOR=4\n", nullptr},
       {"LF without CR before it stays in the next line", "CURSOR=4\r\n\nMEMBER=2\r\n",
-       [](ColourSettings& s) { s.CURSOR = 4; }},
+       [](ColourSettings& s) { s.Cursor = 4; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,7 +124,7 @@ TEST(ColourSettingsTest, Lines) {
     LoadColourSettings(w.ctx);
     ColourSettings expected;
     if (c.change) c.change(expected);
-    EXPECT_TRUE(w.ctx.Colours == expected) << Describe(w.ctx.Colours) << " vs " << Describe(expected);
+    EXPECT_TRUE(w.ctx.colours == expected) << Describe(w.ctx.colours) << " vs " << Describe(expected);
     EXPECT_EQ(w.files.OpenHandles(), 0);
   }
 }
@@ -138,11 +138,11 @@ TEST(ColourSettingsTest, LineEndSplitAcrossReadsIsOneLineEnd) {
     SCOPED_TRACE(pad);
     const std::string body = file + std::string(pad, ';') + "\r\nMEMBER=6\r\n;" + std::string(5000, 'x');
     FakeWorld w;
-    w.ctx.S.LocalMode = true;  // between reads the line is looked at
+    w.ctx.line.LocalMode = true;  // between reads the line is looked at
     w.ctx.programPath = kProgram;
     w.files.Put(kCfg, body);
     LoadColourSettings(w.ctx);
-    EXPECT_EQ(w.ctx.Colours.MEMBER, 6);
+    EXPECT_EQ(w.ctx.colours.Member, 6);
   }
 }
 
@@ -156,7 +156,7 @@ TEST(ColourSettingsTest, AHugeFileDoesNotOutlastTheCallerOrAHangUp) {
     if (remote) {
       w.GoRemote();
     } else {
-      w.ctx.S.LocalMode = true;
+      w.ctx.line.LocalMode = true;
     }
     w.files.PutVirtual(kCfg, kMaxFileSize, ";" + std::string(60, 'x') + "\r\n");
     w.files.readMs = 1;

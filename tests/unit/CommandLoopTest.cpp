@@ -71,9 +71,9 @@ TEST(CommandLoopKeys, TableWithPendingPrefixes) {
     SCOPED_TRACE(c.name);
     BrowserWorld b(SampleConferences(40));
     Remote(b, c.keys + "Q");
-    CommandLoop(b.ctx);
-    EXPECT_EQ(b.s.Current, c.current);
-    EXPECT_EQ(b.s.CursorRow, c.row);
+    CommandLoop(b.browser);
+    EXPECT_EQ(b.cur.Current, c.current);
+    EXPECT_EQ(b.cur.CursorRow, c.row);
     ExpectMarkerOn(b, c.row);
     EXPECT_FALSE(Saw(b, "Save changes")) << "moving changes nothing";
   }
@@ -82,13 +82,13 @@ TEST(CommandLoopKeys, TableWithPendingPrefixes) {
 TEST(CommandLoopKeys, HelpAloneShowsHelpThenTheUnchangedList) {
   BrowserWorld reference(SampleConferences(30));
   Remote(reference, "\x1b[B\x1b[BQ");
-  CommandLoop(reference.ctx);
+  CommandLoop(reference.browser);
 
   BrowserWorld b(SampleConferences(30));
   Remote(b, "\x1b[B\x1b[BH\rQ");  // Enter leaves the help screen
-  CommandLoop(b.ctx);
+  CommandLoop(b.browser);
   EXPECT_TRUE(Saw(b, "Help/Information"));
-  EXPECT_EQ(b.s.Current, 2);
+  EXPECT_EQ(b.cur.Current, 2);
   for (int r = 1; r <= 24; ++r) EXPECT_EQ(b.Row(r), reference.Row(r)) << "row " << r;
   EXPECT_EQ(b.screen().CursorY(), reference.screen().CursorY());
 }
@@ -96,24 +96,24 @@ TEST(CommandLoopKeys, HelpAloneShowsHelpThenTheUnchangedList) {
 TEST(CommandLoopKeys, LowerCaseQEndsLikeQ) {
   BrowserWorld b(SampleConferences(5));
   Remote(b, "q");
-  CommandLoop(b.ctx);  // returns
-  EXPECT_EQ(b.s.Current, 0);
+  CommandLoop(b.browser);  // returns
+  EXPECT_EQ(b.cur.Current, 0);
 }
 
 TEST(CommandLoopKeys, LoneEscNeverEnds) {
   BrowserWorld b(SampleConferences(5));
   Remote(b, "\x1b");
   b.w.clock.limitMs = b.w.clock.nowMs + 5000;
-  EXPECT_THROW(CommandLoop(b.ctx), std::runtime_error);  // still polling at the limit
+  EXPECT_THROW(CommandLoop(b.browser), std::runtime_error);  // still polling at the limit
 }
 
 TEST(CommandLoopKeys, FlushesWhatTheCallerSentBeforeTheList) {
   BrowserWorld b(SampleConferences(5));
   b.w.port.Receive(" ");  // already waiting: would resign position 0
   Remote(b, "Q");
-  CommandLoop(b.ctx);
-  EXPECT_EQ(b.ctx.Cat.LastRead[0], 0);
-  EXPECT_EQ(b.s.Current, 0);
+  CommandLoop(b.browser);
+  EXPECT_EQ(b.ctx.conferences.LastRead[0], 0);
+  EXPECT_EQ(b.cur.Current, 0);
 }
 
 TEST(CommandLoopKeys, LocalKeyWinsOverTheCallersInOnePass) {
@@ -121,9 +121,9 @@ TEST(CommandLoopKeys, LocalKeyWinsOverTheCallersInOnePass) {
   Remote(b, " ");           // would resign position 0 ...
   b.w.keyboard.Type("X", 1);  // ... but the local key of the same pass replaces it
   b.w.keyboard.Type("Q", 100);
-  CommandLoop(b.ctx);
-  EXPECT_EQ(b.ctx.Cat.LastRead[0], 0);
-  EXPECT_EQ(b.s.Current, 0);
+  CommandLoop(b.browser);
+  EXPECT_EQ(b.ctx.conferences.LastRead[0], 0);
+  EXPECT_EQ(b.cur.Current, 0);
   EXPECT_FALSE(Saw(b, "Save changes"));
 }
 
@@ -147,9 +147,9 @@ TEST(CommandLoopKeys, LocalExtendedKeys) {
     BrowserWorld b(SampleConferences(40), Plain());
     for (uint8_t scan : c.scans) b.w.keyboard.TypeExtended(scan);
     b.w.keyboard.Type("Q");
-    CommandLoop(b.ctx);
-    EXPECT_EQ(b.s.Current, c.current);
-    EXPECT_EQ(b.s.CursorRow, c.row);
+    CommandLoop(b.browser);
+    EXPECT_EQ(b.cur.Current, c.current);
+    EXPECT_EQ(b.cur.CursorRow, c.row);
     ExpectMarkerOn(b, c.row);
   }
 }
@@ -159,12 +159,12 @@ TEST(CommandLoopKeys, LocalEndUnderScrollLockIsRefused) {
   b.w.keyboard.Type("O");
   b.w.keyboard.TypeExtended(79);
   b.w.keyboard.Type("Q");
-  CommandLoop(b.ctx);
+  CommandLoop(b.browser);
   // Once in the indicator that O drew, once more as the status message.
   EXPECT_EQ(Count(b.w.port.Sent(), "[Scroll Lock]"), 2u);
-  EXPECT_FALSE(b.s.ScrollAllowed);
-  EXPECT_EQ(b.s.Current, 0);
-  EXPECT_EQ(b.s.CursorRow, 4);
+  EXPECT_FALSE(b.ctx.display.ScrollAllowed);
+  EXPECT_EQ(b.cur.Current, 0);
+  EXPECT_EQ(b.cur.CursorRow, 4);
 }
 
 // ---------------------------------------------------------------------------
@@ -210,9 +210,9 @@ TEST(CommandLoopJoin, JoinResignAndObligatory) {
     SCOPED_TRACE(c.name);
     BrowserWorld b(JoinBoard(), Plain());
     Remote(b, c.keys + "Q" + (c.changed ? "N\r" : ""));
-    CommandLoop(b.ctx);
-    EXPECT_EQ(b.ctx.Cat.LastRead[c.conference], c.lastRead);
-    EXPECT_EQ(b.s.Current, c.current);
+    CommandLoop(b.browser);
+    EXPECT_EQ(b.ctx.conferences.LastRead[c.conference], c.lastRead);
+    EXPECT_EQ(b.cur.Current, c.current);
     EXPECT_EQ(b.Cols(4 + c.conference, 33, 32 + static_cast<int>(c.flagsShown.size())),
               c.flagsShown);
     EXPECT_EQ(SawStatus(b, "Obligatory"), c.obligatory);
@@ -223,19 +223,19 @@ TEST(CommandLoopJoin, JoinResignAndObligatory) {
 TEST(CommandLoopJoin, EnterOnNonMemberIsRefused) {
   BrowserWorld b(JoinBoard(), Plain());
   Remote(b, "\x1b[B\rQ");
-  CommandLoop(b.ctx);
+  CommandLoop(b.browser);
   EXPECT_TRUE(SawStatus(b, "Non-member"));
-  EXPECT_EQ(b.ctx.Cat.LastRead[1], kNotMember);
-  EXPECT_EQ(b.s.Current, 1);
+  EXPECT_EQ(b.ctx.conferences.LastRead[1], kNotMember);
+  EXPECT_EQ(b.cur.Current, 1);
 }
 
 TEST(CommandLoopJoin, NBeforeAnyKeyword) {
   BrowserWorld b(JoinBoard(), Plain());
   Remote(b, "NQ");
-  CommandLoop(b.ctx);
+  CommandLoop(b.browser);
   EXPECT_TRUE(SawStatus(b, "No keyword"));
-  EXPECT_EQ(b.s.Current, 0);
-  EXPECT_TRUE(b.s.Keyword.empty());
+  EXPECT_EQ(b.cur.Current, 0);
+  EXPECT_TRUE(b.cur.Keyword.empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -244,9 +244,9 @@ TEST(CommandLoopJoin, NBeforeAnyKeyword) {
 
 TEST(CommandLoopInfo, MissingFileSaysSo) {
   BrowserWorld b(JoinBoard(), Plain());
-  b.ctx.Host.SetInfoDir("C:\\INFO");
+  b.ctx.host.SetInfoDir("C:\\INFO");
   Remote(b, "IQ");
-  CommandLoop(b.ctx);
+  CommandLoop(b.browser);
   EXPECT_TRUE(SawStatus(b, "Info n/a"));
 }
 
@@ -254,10 +254,10 @@ TEST(CommandLoopInfo, FileOfTheConferenceNumberIsShownThenTheList) {
   std::vector<TestConference> v = JoinBoard();
   v[0].number = 7;  // position 0 holds conference 7
   BrowserWorld b(v, Plain());
-  b.ctx.Host.SetInfoDir("C:\\INFO");
+  b.ctx.host.SetInfoDir("C:\\INFO");
   b.w.files.Put("C:\\INFO\\BL7C0", "About conference seven\r\n");
   Remote(b, "I\rQ");  // Enter ends the page's wait
-  CommandLoop(b.ctx);
+  CommandLoop(b.browser);
   EXPECT_TRUE(Saw(b, "About conference seven"));
   EXPECT_FALSE(SawStatus(b, "Info n/a"));
   EXPECT_EQ(b.screen().RowTrimmed(4).substr(0, 6), ">Alpha");
@@ -273,22 +273,22 @@ TEST(CommandLoopToggles, LUAndO) {
   {
     BrowserWorld b(SampleConferences(5), Plain());
     Remote(b, "LQ");
-    CommandLoop(b.ctx);
-    EXPECT_TRUE(b.s.ShowLastMsg);
+    CommandLoop(b.browser);
+    EXPECT_TRUE(b.ctx.display.ShowLastMsg);
     EXPECT_EQ(b.Cols(4, 74, 78), "    5");  // conference 0's highest message
   }
   {
     BrowserWorld b(SampleConferences(5), Plain());
     Remote(b, "UQ");
-    CommandLoop(b.ctx);
-    EXPECT_FALSE(b.s.ShowConfNumbers);
+    CommandLoop(b.browser);
+    EXPECT_FALSE(b.ctx.display.ShowConfNumbers);
     EXPECT_EQ(b.Cols(3, 70, 78), rule9);
   }
   {
     BrowserWorld b(SampleConferences(5), Plain());
     Remote(b, "OQ");
-    CommandLoop(b.ctx);
-    EXPECT_FALSE(b.s.ScrollAllowed);
+    CommandLoop(b.browser);
+    EXPECT_FALSE(b.ctx.display.ScrollAllowed);
     EXPECT_EQ(b.Cols(3, 57, 69), "[Scroll Lock]");
   }
 }
@@ -323,16 +323,16 @@ TEST(CommandLoopLevels, DetailLevelColourRules) {
     o.ansi = c.ansi;
     o.detailLevel = c.level;
     BrowserWorld b(SampleConferences(5), o);
-    b.ctx.User.SetAnsiColour(c.userColour);
+    b.ctx.user.SetAnsiColour(c.userColour);
     Remote(b, c.keys + "Q");
-    CommandLoop(b.ctx);
-    EXPECT_EQ(b.s.AnsiOn, c.ansiAfter);
-    EXPECT_EQ(b.s.DetailLevel, c.levelAfter);
-    EXPECT_EQ(b.s.Current, c.current);
+    CommandLoop(b.browser);
+    EXPECT_EQ(b.ctx.display.AnsiOn, c.ansiAfter);
+    EXPECT_EQ(b.ctx.display.DetailLevel, c.levelAfter);
+    EXPECT_EQ(b.cur.Current, c.current);
     const std::string sent = b.w.port.Sent();
     EXPECT_EQ(Count(sent, "\x1b[2J"), c.clears);
     if (c.nameColour >= 0) {
-      EXPECT_EQ(b.screen().At(2, b.s.CursorRow).attr & 0x0F, c.nameColour);
+      EXPECT_EQ(b.screen().At(2, b.cur.CursorRow).attr & 0x0F, c.nameColour);
     }
     if (!c.ansiAfter && c.levelAfter == 1) {
       // After the clear of "1": one colour reset, then no colour at all.
@@ -349,13 +349,13 @@ TEST(CommandLoopLevels, DetailLevelColourRules) {
 
 TEST(CommandLoopEmpty, KeysThatNeedAConferenceDoNothing) {
   BrowserWorld b({}, Plain());
-  ASSERT_EQ(b.s.Last, kEmptyList);
+  ASSERT_EQ(b.ctx.conferences.Last, kEmptyList);
   Remote(b, "\x1b[B\x1b[A\x1b[H\x1b[K \rIKNG23LRUOUO1Q");
   b.w.keyboard.TypeExtended(80, 2);
   b.w.keyboard.TypeExtended(79, 3);
-  CommandLoop(b.ctx);
-  EXPECT_EQ(b.s.Current, 0);
-  EXPECT_EQ(b.s.CursorRow, 4);
+  CommandLoop(b.browser);
+  EXPECT_EQ(b.cur.Current, 0);
+  EXPECT_EQ(b.cur.CursorRow, 4);
   EXPECT_NE(b.screen().RowText(2).find("Conference name"), std::string::npos);
   for (int r = 4; r <= 24; ++r) EXPECT_EQ(b.screen().RowTrimmed(r), "") << "row " << r;
   // U twice shows no counter box either: nothing is counted in an empty list.

@@ -32,9 +32,9 @@ BrowserOptions WithAnsi(bool ansi) {
 
 // The window with `top` on row 4 and the cursor on `current`, as a caller gets it.
 void Place(BrowserWorld& b, uint8_t top, uint8_t current) {
-  DrawFirstScreen(b.ctx);
-  if (top != 0 || current != 0) DrawWindow(b.ctx, top, current, false);
-  ASSERT_EQ(b.s.Current, current);
+  DrawFirstScreen(b.browser);
+  if (top != 0 || current != 0) DrawWindow(b.browser, top, current, Direction::Downward);
+  ASSERT_EQ(b.cur.Current, current);
 }
 
 // ---------------------------------------------------------------------------
@@ -91,14 +91,14 @@ TEST(EditLastRead, BoundsAndConversion) {
     BrowserWorld b(EditBoard());
     Place(b, 0, c.position);
     b.w.keyboard.Type(c.entry + "\r");
-    EditLastRead(b.ctx);
-    EXPECT_EQ(b.ctx.Cat.LastRead[c.position], c.expected);
+    EditLastRead(b.browser);
+    EXPECT_EQ(b.ctx.conferences.LastRead[c.position], c.expected);
     const int row = 4 + c.position;
     std::string shown = std::to_string(c.expected);
     shown.insert(0, 5 - shown.size(), ' ');
     EXPECT_EQ(b.Cols(row, 68, 76), shown + "/Off");
     EXPECT_EQ(b.screen().At(1, row).ch, '>');
-    EXPECT_EQ(b.s.Current, c.position);
+    EXPECT_EQ(b.cur.Current, c.position);
   }
 }
 
@@ -110,11 +110,11 @@ TEST(EditLastRead, NonMemberMarkIsNotAMessageNumber) {
   for (const char* entry : {"65535", "-1", "$FFFF"}) {
     SCOPED_TRACE(entry);
     BrowserWorld b(v);
-    b.ctx.Cat.LastRead[0] = 0;
+    b.ctx.conferences.LastRead[0] = 0;
     Place(b, 0, 0);
     b.w.keyboard.Type(std::string(entry) + "\r");
-    EditLastRead(b.ctx);
-    EXPECT_EQ(b.ctx.Cat.LastRead[0], 0);
+    EditLastRead(b.browser);
+    EXPECT_EQ(b.ctx.conferences.LastRead[0], 0);
   }
 }
 
@@ -127,7 +127,7 @@ TEST(EditLastRead, HighestShownWhileTypingWhenTheColumnIsOff) {
     Place(b, 0, 3);
     b.TakeSent();
     b.w.keyboard.Type("250\r");
-    EditLastRead(b.ctx);
+    EditLastRead(b.browser);
     const std::string sent = b.TakeSent();
     const size_t at74 = sent.find("\x1b[7;74H");
     const size_t field = sent.find("\x1b[7;68H");
@@ -185,18 +185,18 @@ TEST(SearchKeyword, MixedCaseAndNordicLetters) {
       BrowserWorld b(NordicBoard(), WithAnsi(ansi));
       Place(b, 0, 0);
       b.w.keyboard.Type(c.typed + "\r");
-      AskKeyword(b.ctx);
-      EXPECT_EQ(b.s.Keyword, c.typed.empty() ? " " : c.typed);
-      EXPECT_EQ(b.s.Current, c.found);
-      EXPECT_EQ(b.s.CursorRow, 4 + c.found);
-      EXPECT_TRUE(b.s.SearchHighlight);
-      const int row = b.s.CursorRow;
+      AskKeyword(b.browser);
+      EXPECT_EQ(b.cur.Keyword, c.typed.empty() ? " " : c.typed);
+      EXPECT_EQ(b.cur.Current, c.found);
+      EXPECT_EQ(b.cur.CursorRow, 4 + c.found);
+      EXPECT_TRUE(b.cur.SearchHighlight);
+      const int row = b.cur.CursorRow;
       EXPECT_EQ(b.screen().At(1, row).ch, '>');
       for (size_t i = 0; i < c.highlight.size(); ++i) {
         const Cell& cell = b.screen().At(c.column + static_cast<int>(i), row);
         EXPECT_EQ(cell.ch, static_cast<uint8_t>(c.highlight[i])) << "column " << c.column + i;
         if (ansi) {
-          EXPECT_EQ(cell.attr >> 4, b.ctx.Colours.MARKED);
+          EXPECT_EQ(cell.attr >> 4, b.ctx.colours.Marked);
         } else {
           EXPECT_EQ(cell.attr, 0x70);
         }
@@ -215,25 +215,25 @@ TEST(SearchKeyword, OnlyTheCursorsOwnMatchIsNotFound) {
   BrowserWorld b(NordicBoard(), WithAnsi(false));
   Place(b, 0, 0);
   b.w.keyboard.Type("chat\r");
-  AskKeyword(b.ctx);
+  AskKeyword(b.browser);
   EXPECT_TRUE(SawStatus(b, "Not found"));
-  EXPECT_EQ(b.s.Current, 0);
-  EXPECT_EQ(b.s.CursorRow, 4);
-  EXPECT_FALSE(b.s.SearchHighlight);
+  EXPECT_EQ(b.cur.Current, 0);
+  EXPECT_EQ(b.cur.CursorRow, 4);
+  EXPECT_FALSE(b.cur.SearchHighlight);
 }
 
 TEST(SearchKeyword, NextMatchRemovesTheOldHighlight) {
   BrowserWorld b(NordicBoard());
   Place(b, 0, 0);
   b.w.keyboard.Type("general\r");
-  AskKeyword(b.ctx);
-  ASSERT_EQ(b.s.Current, 4);
-  SearchNext(b.ctx);  // wraps to position 0
-  EXPECT_EQ(b.s.Current, 0);
-  EXPECT_EQ(b.s.CursorRow, 4);
+  AskKeyword(b.browser);
+  ASSERT_EQ(b.cur.Current, 4);
+  SearchNext(b.browser);  // wraps to position 0
+  EXPECT_EQ(b.cur.Current, 0);
+  EXPECT_EQ(b.cur.CursorRow, 4);
   EXPECT_EQ(b.screen().At(2, 8).attr >> 4, 0) << "old match on row 8 unmarked";
   EXPECT_EQ(b.screen().At(1, 8).ch, ' ');
-  EXPECT_EQ(b.screen().At(2, 4).attr >> 4, b.ctx.Colours.MARKED);
+  EXPECT_EQ(b.screen().At(2, 4).attr >> 4, b.ctx.colours.Marked);
 }
 
 std::vector<TestConference> LongBoard(std::initializer_list<int> needles) {
@@ -266,10 +266,10 @@ TEST(SearchKeyword, WindowFollowsTheMatch) {
     SCOPED_TRACE(c.name);
     BrowserWorld b(LongBoard({c.needle}));
     Place(b, c.top, c.current);
-    b.s.Keyword = "needle";
-    SearchNext(b.ctx);
-    EXPECT_EQ(b.s.Current, c.found);
-    EXPECT_EQ(b.s.CursorRow, c.row);
+    b.cur.Keyword = "needle";
+    SearchNext(b.browser);
+    EXPECT_EQ(b.cur.Current, c.found);
+    EXPECT_EQ(b.cur.CursorRow, c.row);
     EXPECT_EQ(b.screen().RowTrimmed(c.row).substr(0, 7), ">Needle");
     // The window invariant: row 4 shows position Current - (CursorRow - 4).
     const int top = c.found - (c.row - 4);
@@ -282,13 +282,13 @@ TEST(SearchKeyword, WindowFollowsTheMatch) {
 TEST(SearchKeyword, SearchEndsScrollLock) {
   BrowserWorld b(LongBoard({12}));
   Place(b, 0, 0);
-  ToggleScrollLock(b.ctx);
-  ASSERT_FALSE(b.s.ScrollAllowed);
-  b.s.Keyword = "NEEDLE";
-  SearchNext(b.ctx);
-  EXPECT_TRUE(b.s.ScrollAllowed);
+  ToggleScrollLock(b.browser);
+  ASSERT_FALSE(b.ctx.display.ScrollAllowed);
+  b.cur.Keyword = "NEEDLE";
+  SearchNext(b.browser);
+  EXPECT_TRUE(b.ctx.display.ScrollAllowed);
   EXPECT_EQ(b.Cols(3, 57, 69), Rule(13));
-  EXPECT_EQ(b.s.Current, 12);
+  EXPECT_EQ(b.cur.Current, 12);
 }
 
 // ---------------------------------------------------------------------------
@@ -325,9 +325,9 @@ TEST(GotoPosition, Answers) {
     std::vector<std::string> before;
     for (int r = 4; r <= 24; ++r) before.push_back(b.Row(r));
     b.w.keyboard.Type(c.entry + "\r");
-    GotoPosition(b.ctx);
-    EXPECT_EQ(b.s.Current, c.expected);
-    EXPECT_EQ(b.s.CursorRow, c.row);
+    GotoPosition(b.browser);
+    EXPECT_EQ(b.cur.Current, c.expected);
+    EXPECT_EQ(b.cur.CursorRow, c.row);
     EXPECT_EQ(b.screen().At(1, c.row).ch, '>');
     EXPECT_EQ(b.Cols(3, 1, 26), Rule(26)) << "the prompt is gone";
     for (const char* status : {"Error", "Too high"})
@@ -344,23 +344,23 @@ TEST(GotoPosition, CounterBoxShownForThePromptOnly) {
   BrowserWorld b(LongBoard({}), o);
   Place(b, 0, 7);
   b.w.keyboard.Type("9\r");
-  GotoPosition(b.ctx);
+  GotoPosition(b.browser);
   EXPECT_NE(b.w.port.Sent().find("[   /039]"), std::string::npos);
   EXPECT_EQ(b.Cols(3, 70, 78), Rule(9));
-  EXPECT_EQ(b.s.Current, 9);
+  EXPECT_EQ(b.cur.Current, 9);
 }
 
 TEST(GotoPosition, EndsScrollLock) {
   BrowserWorld b(LongBoard({}));
   Place(b, 0, 0);
-  ToggleScrollLock(b.ctx);
-  ASSERT_FALSE(b.s.ScrollAllowed);
+  ToggleScrollLock(b.browser);
+  ASSERT_FALSE(b.ctx.display.ScrollAllowed);
   b.w.keyboard.Type("5\r");
-  GotoPosition(b.ctx);
-  EXPECT_TRUE(b.s.ScrollAllowed);
+  GotoPosition(b.browser);
+  EXPECT_TRUE(b.ctx.display.ScrollAllowed);
   EXPECT_EQ(b.Cols(3, 57, 69), Rule(13));
-  EXPECT_EQ(b.s.Current, 5);
-  EXPECT_EQ(b.s.CursorRow, 9);
+  EXPECT_EQ(b.cur.Current, 5);
+  EXPECT_EQ(b.cur.CursorRow, 9);
 }
 
 }  // namespace

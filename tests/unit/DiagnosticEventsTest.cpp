@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hostdata/SharedFiles.h"
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 #include "session/SessionRun.h"
 #include "session/Startup.h"
 #include "terminal/LineEditor.h"
@@ -67,8 +67,8 @@ TEST(DiagnosticEvents, EveryEndIsLoggedOnceWithItsReason) {
        0, "end: signal SIGTERM, exit code 0"},
       {"inactivity",
        [](FakeWorld& w) {
-         w.ctx.S.LocalMode = true;
-         w.ctx.Host.SetInactivityTimeout(3);
+         w.ctx.line.LocalMode = true;
+         w.ctx.host.SetInactivityTimeout(3);
          ReadLine(w.ctx, 2);
        },
        0, "end: inactivity, exit code 0"},
@@ -82,7 +82,7 @@ TEST(DiagnosticEvents, EveryEndIsLoggedOnceWithItsReason) {
        0, "end: file not opened, exit code 0: C:\\BBS\\USERS.DAT"},
       {"full disk",
        [](FakeWorld& w) {
-         w.ctx.S.LocalMode = true;
+         w.ctx.line.LocalMode = true;
          w.files.diskRoom = 100;
          const uint8_t buf[1024] = {};
          WriteRecord(w.ctx, kUsers, 1, 1024, buf);
@@ -175,10 +175,10 @@ TEST(DiagnosticEvents, ARetryRunIsLoggedByItsFirstFailureAndItsEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeWorld w;
-    w.ctx.S.LocalMode = true;
+    w.ctx.line.LocalMode = true;
     c.prepare(w);
-    w.ctx.S.CurrentFileName = kUsers;
-    const auto code = ExitCodeOf([&] { w.files.Close(OpenShared(w.ctx, kUsers, kModeReadDenyWrite, false)); });
+    const auto code =
+        ExitCodeOf([&] { OpenShared(w.ctx, kUsers, kUsers, kModeReadDenyWrite, IfMissing::Retry); });
     EXPECT_EQ(code.has_value(), !c.opens);
     EXPECT_EQ(w.log.Of("file"), c.file);
     // The caller's texts are the same as ever: the log only adds to them.

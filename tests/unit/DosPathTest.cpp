@@ -71,8 +71,7 @@ TEST(DosPathMatch, MatchesAsDosDoesIgnoringCase) {
     EXPECT_EQ(DosNameMatches(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
 }
 
-TEST(DosPathMatch, UpperCasesAsciiOnlyAndSpotsWildcards) {
-  EXPECT_EQ(UpperAscii("mIndex.01\x9b"), "MINDEX.01\x9b");
+TEST(DosPathMatch, SpotsWildcards) {
   EXPECT_TRUE(HasWildcard("BL5C0?"));
   EXPECT_TRUE(HasWildcard("*.GR"));
   EXPECT_FALSE(HasWildcard("BL5C0GR."));

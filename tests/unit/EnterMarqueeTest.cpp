@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 #include "terminal/EnterPrompts.h"
 #include "terminal/Output.h"
 #include "terminal/Screen.h"
@@ -22,8 +22,8 @@ struct MarqueeRun {
   FakeWorld w;
   explicit MarqueeRun(bool ansiOn = true, uint8_t scroll = 1) {
     w.GoRemote();
-    w.ctx.S.AnsiOn = ansiOn;
-    w.ctx.Colours.ENTER_SCROLL = scroll;
+    w.ctx.display.AnsiOn = ansiOn;
+    w.ctx.colours.EnterScroll = scroll;
     w.console.GotoXY(1, 5);
     w.console.Write("last line of the page");
     w.port.ClearSent();
@@ -127,7 +127,7 @@ TEST(EnterMarquee, EnterFromEitherSideEndsTheWait) {
     SCOPED_TRACE(c.name);
     FakeWorld w;
     w.GoRemote();
-    w.ctx.S.AnsiOn = true;
+    w.ctx.display.AnsiOn = true;
     w.port.Receive(c.callerKeys);
     w.keyboard.Type(c.localKeys);
     WaitEnterMarquee(w.ctx);
@@ -138,7 +138,7 @@ TEST(EnterMarquee, EnterFromEitherSideEndsTheWait) {
 
 TEST(EnterMarquee, LocalVisitWaitsForTheKeyboard) {
   FakeWorld w;
-  w.ctx.S.LocalMode = true;
+  w.ctx.line.LocalMode = true;
   const uint64_t start = w.clock.nowMs;
   w.keyboard.Type("\r", 1000);
   WaitEnterMarquee(w.ctx);

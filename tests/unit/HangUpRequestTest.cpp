@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "browser/BrowserState.h"
 #include "browser/Header.h"
 #include "hostdata/Catalogue.h"
-#include "hostdata/SaveUser.h"
+#include "browser/SaveQuestion.h"
 #include "session/Startup.h"
 #include "terminal/EnterPrompts.h"
 #include "terminal/LineEditor.h"
@@ -162,19 +163,19 @@ TEST(HangUpRequest, EndsTheVisitAsALostCarrierAtEveryKindOfPlace) {
 class HangUpRequestAt : public ::testing::TestWithParam<bool> {
  protected:
   HangUpRequestAt() {
-    ctx.Host.SetHostDir("C:\\BBS");
-    ctx.Host.SetLastConference(3);
-    ctx.S.UserNumber = 1;
-    ctx.S.LocalMode = !GetParam();
+    ctx.host.SetHostDir("C:\\BBS");
+    ctx.host.SetLastConference(3);
+    ctx.userNumber = 1;
+    ctx.line.LocalMode = !GetParam();
     w.port.isOpen = GetParam();
     w.keyboard.breakEnabled = false;
-    ctx.S.AnsiOn = true;
-    ctx.S.PageLength = 24;
+    ctx.display.AnsiOn = true;
+    ctx.display.PageLength = 24;
     for (size_t i = 0; i < 3 * 1024; ++i) before.push_back(static_cast<char>(i * 13 % 251));
     w.files.Put(kUsers, before);
-    std::copy(before.begin() + 1024, before.begin() + 2048, ctx.User.raw.begin());
+    std::copy(before.begin() + 1024, before.begin() + 2048, ctx.user.raw.begin());
     LoadWorkingArrays(ctx);
-    ctx.Cat.LastRead[2] = 77;  // a change, so that leaving asks to save
+    ctx.conferences.LastRead[2] = 77;  // a change, so that leaving asks to save
     w.clock.limitMs = w.clock.nowMs + 20 * 60 * kSecond;
     start = w.clock.nowMs;
   }
@@ -194,6 +195,7 @@ class HangUpRequestAt : public ::testing::TestWithParam<bool> {
 
   testing::RecordingWorld w;
   Context& ctx = w.ctx;
+  Browser browser{ctx};
   std::string before;
   uint64_t start = 0;
 };
@@ -218,11 +220,11 @@ TEST_P(HangUpRequestAt, TheSaveRetriesStopWithoutWriting) {
 TEST_P(HangUpRequestAt, StatusMessagePausesEndAtOnce) {
   for (const uint8_t fading : {0, 1}) {
     SCOPED_TRACE(fading ? "fading" : "plain");
-    ctx.Colours.ERROR_FADING = fading;
+    ctx.colours.ErrorFading = fading;
     w.transcript.clear();
     start = w.clock.nowMs;
     w.clock.hangUpAtMs = start + 150;
-    Expect(ExitCodeOf([&] { ShowStatus(ctx, "Obligatory"); }), 150);
+    Expect(ExitCodeOf([&] { ShowStatus(browser, "Obligatory"); }), 150);
     w.clock.hangUpAtMs.reset();
     w.port.isOpen = GetParam();
   }
@@ -251,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(RemoteAndLocal, HangUpRequestAt, ::testing::Bool(),
 
 TEST(HangUpRequest, EndsTheClearToSendWait) {
   testing::RecordingWorld w;
-  w.ctx.S.LocalMode = false;
+  w.ctx.line.LocalMode = false;
   w.port.isOpen = true;
   w.port.cts = false;  // held off for good: without the request this waits for ever
   w.clock.hangUpAtMs = w.clock.nowMs + 3 * kSecond;

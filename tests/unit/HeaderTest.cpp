@@ -87,7 +87,7 @@ TEST_F(HeaderTest, RuleRowWithItsIndicators) {
   };
   for (const Case& c : cases) {
     auto b = Make(BrowserOptions{.showConfNumbers = c.numbers});
-    b->s.ScrollAllowed = c.scroll;
+    b->ctx.display.ScrollAllowed = c.scroll;
     DrawHeader(b->ctx);
     EXPECT_EQ(b->Cols(3, 1, 78), c.want) << "scroll " << c.scroll << " numbers " << c.numbers;
     EXPECT_EQ(b->Cols(3, 79, 80), "  ");
@@ -96,7 +96,7 @@ TEST_F(HeaderTest, RuleRowWithItsIndicators) {
 
 TEST_F(HeaderTest, IndicatorColoursAndCounterDigits) {
   auto b = Make();
-  b->s.ScrollAllowed = false;
+  b->ctx.display.ScrollAllowed = false;
   DrawHeader(b->ctx);
   struct Cell {
     int col;
@@ -106,15 +106,15 @@ TEST_F(HeaderTest, IndicatorColoursAndCounterDigits) {
                  Cell{75, 2}, Cell{77, 2}, Cell{78, 8}}) {
     EXPECT_EQ(b->screen().At(c.col, 3).attr & 0x0F, c.colour) << "column " << c.col;
   }
-  ShowPosition(b->ctx, 3, false);
+  ShowPosition(b->ctx, 3, Show::IfOn, 3);
   EXPECT_EQ(b->Cols(3, 70, 78), "[003/007]");
   // Redrawn alone, the box comes back over whatever row 3 held there.
   MoveTo(b->ctx, 70, 3);
-  b->s.ShowConfNumbers = false;
-  DrawCounterBox(b->ctx, false);
+  b->ctx.display.ShowConfNumbers = false;
+  DrawCounterBox(b->ctx, Show::IfOn);
   EXPECT_EQ(b->Cols(3, 70, 78), Rule(9));
   MoveTo(b->ctx, 70, 3);
-  DrawCounterBox(b->ctx, true);
+  DrawCounterBox(b->ctx, Show::Always);
   EXPECT_EQ(b->Cols(3, 70, 78), "[   /007]");
 }
 
@@ -122,10 +122,10 @@ TEST_F(HeaderTest, StatusWithoutColourWaitsASecondOnTheListRow) {
   auto b = Make(BrowserOptions{.ansi = false});
   DrawHeader(b->ctx);
   const std::string row3 = b->Row(3);
-  b->s.CursorRow = 7;
+  b->cur.CursorRow = 7;
   b->TakeSent();
   b->w.clock.pauses.clear();
-  ShowStatus(b->ctx, "Not found");
+  ShowStatus(b->browser, "Not found");
   EXPECT_EQ(b->TakeSent(), "\x1b[3;1H[Not found]\x1b[7;1H\x1b[3;1H" + Rule(11) + "\x1b[7;1H");
   EXPECT_EQ(b->w.clock.pauses, std::vector<unsigned>{1000});
   EXPECT_EQ(b->Row(3), row3);
@@ -136,10 +136,10 @@ TEST_F(HeaderTest, StatusWithoutColourWaitsASecondOnTheListRow) {
 TEST_F(HeaderTest, StatusFadesInAndOutInAbout880Ms) {
   auto b = Make();
   DrawHeader(b->ctx);
-  b->s.CursorRow = 12;
+  b->cur.CursorRow = 12;
   b->TakeSent();
   b->w.clock.pauses.clear();
-  ShowStatus(b->ctx, "Too high");
+  ShowStatus(b->browser, "Too high");
   const std::vector<unsigned> want = {30, 30, 30, 100, 30, 30, 30, 30, 300, 30, 30,
                                       30, 30, 30, 30,  30, 30, 30};
   EXPECT_EQ(b->w.clock.pauses, want);
@@ -162,13 +162,13 @@ TEST_F(HeaderTest, StatusFadesInAndOutInAbout880Ms) {
 TEST_F(HeaderTest, StatusStillInErrorColourForOtherFadingValues) {
   for (uint8_t fading : {0, 7}) {
     auto b = Make();
-    b->ctx.Colours.ERROR_FADING = fading;
-    b->ctx.Colours.ERROR_COLOR = 4;
+    b->ctx.colours.ErrorFading = fading;
+    b->ctx.colours.ErrorColor = 4;
     DrawHeader(b->ctx);
-    b->s.CursorRow = 5;
+    b->cur.CursorRow = 5;
     b->TakeSent();
     b->w.clock.pauses.clear();
-    ShowStatus(b->ctx, "Error");
+    ShowStatus(b->browser, "Error");
     EXPECT_EQ(b->TakeSent(), "\x1b[3;1H" + Colour(8) + "[" + Colour(4) + "Error" + Colour(8) + "]" +
                                  "\x1b[3;1H" + Colour(15) + Rule(7) + "\x1b[5;1H")
         << "ERROR_FADING " << int(fading);
@@ -179,16 +179,16 @@ TEST_F(HeaderTest, StatusStillInErrorColourForOtherFadingValues) {
 TEST_F(HeaderTest, LongestStatusLeavesTheIndicatorsAlone) {
   for (uint8_t fading : {0, 1}) {
     auto b = Make();
-    b->ctx.Colours.ERROR_FADING = fading;
-    b->s.ScrollAllowed = false;
+    b->ctx.colours.ErrorFading = fading;
+    b->ctx.display.ScrollAllowed = false;
     DrawHeader(b->ctx);
     const std::string before = b->Row(3);
-    b->s.CursorRow = 4;
-    ShowStatus(b->ctx, "Scroll Lock");
+    b->cur.CursorRow = 4;
+    ShowStatus(b->browser, "Scroll Lock");
     EXPECT_EQ(b->Row(3), before);
     EXPECT_EQ(b->Cols(3, 57, 69), "[Scroll Lock]");
     // A text longer than the field is cut to its 11 characters.
-    ShowStatus(b->ctx, "A much longer message than fits");
+    ShowStatus(b->browser, "A much longer message than fits");
     EXPECT_EQ(b->Row(3), before);
   }
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 #include "terminal/EnterPrompts.h"
 #include "terminal/Screen.h"
 #include "tests/support/ProgramEnd.h"
@@ -25,14 +25,14 @@ struct HelpRun {
     if (remote) {
       w.GoRemote();
     } else {
-      w.ctx.S.LocalMode = true;
+      w.ctx.line.LocalMode = true;
     }
-    w.ctx.S.AnsiOn = true;
-    w.ctx.Colours.ENTER_FLASH = flash;
+    w.ctx.display.AnsiOn = true;
+    w.ctx.colours.EnterFlash = flash;
   }
   void Run(int frames) {
     const uint64_t enterAt = frames <= 1 ? 0 : static_cast<uint64_t>(frames - 1) * 50 - 25;
-    if (w.ctx.S.LocalMode) {
+    if (w.ctx.line.LocalMode) {
       w.keyboard.Type("\r", enterAt);
     } else {
       w.port.Receive("\r", enterAt);

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "hostdata/InfoFiles.h"
-#include "platform/fake/FakePlatform.h"
-#include "terminal/ProgramExit.h"
+#include "browser/InfoPager.h"
+#include "tests/support/FakeWorld.h"
+#include "visit/ProgramEnd.h"
 
 namespace tovrix {
 namespace {
@@ -18,9 +19,9 @@ const std::string kBlanker = "\r" + std::string(22, ' ') + "\r";
 // An information-file world: both directories set, a quiet Enter wait (only the
 // paging's own bytes are sent), and a time limit so a missing Enter fails, not hangs.
 void Prepare(FakeWorld& w) {
-  w.ctx.Host.SetInfoDir(kInfo);
-  w.ctx.Host.SetAltInfoDir(kAlt);
-  w.ctx.Colours.ENTER_SCROLL = 2;
+  w.ctx.host.SetInfoDir(kInfo);
+  w.ctx.host.SetAltInfoDir(kAlt);
+  w.ctx.colours.EnterScroll = 2;
   w.clock.limitMs = w.clock.nowMs + 10 * 60 * 1000;
 }
 
@@ -30,7 +31,7 @@ std::vector<std::string> ShowPaged(FakeWorld& w, const std::string& text, uint8_
                                    int enters) {
   Prepare(w);
   w.GoRemote();
-  w.ctx.S.PageLength = pageLength;
+  w.ctx.display.PageLength = pageLength;
   w.files.Put(std::string(kInfo) + "\\BL5C0.", text);
   w.keyboard.Type(std::string(static_cast<size_t>(enters), '\r'));
   EXPECT_TRUE(ShowInfoFile(w.ctx, "BL5C0"));
@@ -101,9 +102,9 @@ TEST_F(InfoFilesTest, SearchOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeWorld fresh;
-    fresh.ctx.Host = ctx.Host;
-    fresh.ctx.S.AnsiOn = c.colour;
-    fresh.ctx.User.SetVariantLetter(c.letter);
+    fresh.ctx.host = ctx.host;
+    fresh.ctx.display.AnsiOn = c.colour;
+    fresh.ctx.user.SetVariantLetter(c.letter);
     for (const std::string& p : c.present) fresh.files.Put(p, "");  // empty files count
     EXPECT_EQ(FindInfoFile(fresh.ctx, "BL5C0"), c.expected);
     if (c.expected.empty()) {
@@ -123,9 +124,9 @@ TEST_F(InfoFilesTest, LongPathsAreSearchedAndOpenedWhole) {
   const std::string path = dir + "\\BL5C0.";
   const std::string cut = path.substr(0, 79);
   ASSERT_EQ(cut, dir + "\\BL5");
-  ctx.Host.SetInfoDir(dir);
-  ctx.S.LocalMode = true;
-  ctx.S.PageLength = 24;
+  ctx.host.SetInfoDir(dir);
+  ctx.line.LocalMode = true;
+  ctx.display.PageLength = 24;
   w.files.Put(cut, "Another file\r\n");
   EXPECT_EQ(FindInfoFile(ctx, "BL5C0"), "");
   EXPECT_FALSE(ShowInfoFile(ctx, "BL5C0"));
@@ -174,8 +175,8 @@ TEST_F(InfoFilesTest, TextEndsAtCtrlZAndLongLinesAreCut) {
 }
 
 TEST_F(InfoFilesTest, LocalCopyGoesToTheConsoleWithCrLf) {
-  ctx.S.LocalMode = true;
-  ctx.S.PageLength = 24;
+  ctx.line.LocalMode = true;
+  ctx.display.PageLength = 24;
   w.files.Put(std::string(kInfo) + "\\BL5C0.", "One\r\nTwo\r\n" + std::string(85, 'x') + "\r\n\x1b[1mBold");
   w.keyboard.Type("\r");
   EXPECT_TRUE(ShowInfoFile(ctx, "BL5C0"));
@@ -211,9 +212,9 @@ TEST_F(InfoFilesTest, AHugeFileDoesNotOutlastTheCallerOrAHangUp) {
     if (c.remote) {
       fresh.GoRemote();
     } else {
-      fresh.ctx.S.LocalMode = true;
+      fresh.ctx.line.LocalMode = true;
     }
-    fresh.ctx.S.PageLength = 0;  // never pauses
+    fresh.ctx.display.PageLength = 0;  // never pauses
     fresh.files.PutVirtual(std::string(kInfo) + "\\BL5C0.", kMaxFileSize, c.pattern);
     fresh.files.readMs = 10;
     const uint64_t at = fresh.clock.nowMs + 500;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 #include "terminal/LineEditor.h"
 #include "terminal/Output.h"
 #include "tests/support/ProgramEnd.h"
@@ -59,7 +59,7 @@ TEST(LineEditor, PollRemoteKeyNeverWaitsAndRejectsNothingAndByte255) {
   EXPECT_EQ(w.clock.nowMs, start);
 
   FakeWorld local;  // the port is not open
-  local.ctx.S.LocalMode = true;
+  local.ctx.line.LocalMode = true;
   EXPECT_FALSE(PollRemoteKey(local.ctx, key));
 }
 
@@ -132,7 +132,7 @@ TEST(LineEditor, ReadLineTakesWhatFitsAndEchoesIt) {
     if (c.remote) {
       w.GoRemote();
     } else {
-      w.ctx.S.LocalMode = true;
+      w.ctx.line.LocalMode = true;
     }
     w.port.Receive(c.callerKeys);
     w.keyboard.Type(c.localKeys);
@@ -147,7 +147,7 @@ TEST(LineEditor, ReadLineTakesWhatFitsAndEchoesIt) {
 
 TEST(LineEditor, ExtendedKeyGivesItsScanCodeAsACharacter) {
   FakeWorld w;
-  w.ctx.S.LocalMode = true;
+  w.ctx.line.LocalMode = true;
   w.keyboard.TypeExtended(72);  // Up
   w.keyboard.Type("\r");
   EXPECT_EQ(ReadLine(w.ctx, 11), "H");
@@ -193,9 +193,9 @@ TEST(LineEditor, InactivityBellsAndLogout) {
     if (c.remote) {
       w.GoRemote();
     } else {
-      w.ctx.S.LocalMode = true;
+      w.ctx.line.LocalMode = true;
     }
-    w.ctx.Host.SetInactivityTimeout(c.limit);
+    w.ctx.host.SetInactivityTimeout(c.limit);
     const uint64_t start = w.clock.nowMs;
     EXPECT_EQ(ExitCodeOf([&] { ReadLine(w.ctx, 2); }), 0);
     const uint64_t took = w.clock.nowMs - start;
@@ -233,7 +233,7 @@ TEST(LineEditor, BellsComeAtTheirSeconds) {
     SCOPED_TRACE(std::to_string(c.limit) + " at " + std::to_string(c.enterAtMs));
     FakeWorld w;
     w.GoRemote();
-    w.ctx.Host.SetInactivityTimeout(c.limit);
+    w.ctx.host.SetInactivityTimeout(c.limit);
     w.port.Receive("\r", c.enterAtMs);
     EXPECT_EQ(ReadLine(w.ctx, 2), " ");
     EXPECT_EQ(CountBells(w.port.Sent()), c.bells);
@@ -243,7 +243,7 @@ TEST(LineEditor, BellsComeAtTheirSeconds) {
 TEST(LineEditor, EnterInThePassThatReachesTheLimitStillLogsOut) {
   FakeWorld w;
   w.GoRemote();
-  w.ctx.Host.SetInactivityTimeout(5);
+  w.ctx.host.SetInactivityTimeout(5);
   w.port.Receive("\r", 5000);
   EXPECT_EQ(ExitCodeOf([&] { ReadLine(w.ctx, 2); }), 0);
   EXPECT_EQ(w.port.Sent(), "\a\r\n" + kLogout + kClear);
@@ -252,7 +252,7 @@ TEST(LineEditor, EnterInThePassThatReachesTheLimitStillLogsOut) {
 TEST(LineEditor, TypingDoesNotRestartTheLimit) {
   FakeWorld w;
   w.GoRemote();
-  w.ctx.Host.SetInactivityTimeout(10);
+  w.ctx.host.SetInactivityTimeout(10);
   for (int s = 1; s <= 12; ++s) w.port.Receive("a", static_cast<uint64_t>(s) * 900);
   const uint64_t start = w.clock.nowMs;
   EXPECT_EQ(ExitCodeOf([&] { ReadLine(w.ctx, 60); }), 0);
@@ -261,8 +261,8 @@ TEST(LineEditor, TypingDoesNotRestartTheLimit) {
 
 TEST(LineEditor, LongestLimitLogsOutAtItsSecond) {
   FakeWorld w;
-  w.ctx.S.LocalMode = true;
-  w.ctx.Host.SetInactivityTimeout(65535);
+  w.ctx.line.LocalMode = true;
+  w.ctx.host.SetInactivityTimeout(65535);
   w.clock.limitMs = w.clock.nowMs + 70000ull * 1000;
   const uint64_t start = w.clock.nowMs;
   EXPECT_EQ(ExitCodeOf([&] { ReadLine(w.ctx, 2); }), 0);

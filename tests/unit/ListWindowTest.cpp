@@ -22,9 +22,10 @@ std::string NameField(const Context& ctx, uint8_t p) { return FitText(ConfNameAt
 // Current - (CursorRow - 4), the rows below follow, rows past Last are blank, the
 // marker sits on the cursor's row only, and the screen cursor waits at its column 1.
 ::testing::AssertionResult WindowHolds(const BrowserWorld& b) {
-  const Session& s = b.s;
+  const ListCursor& s = b.cur;
+  const uint8_t last = b.ctx.conferences.Last;
   const int bottom = WindowBottom(b.ctx);
-  if (s.Last == kEmptyList) {
+  if (last == kEmptyList) {
     for (int r = 4; r <= bottom; ++r) {
       if (b.screen().RowTrimmed(r) != "") return ::testing::AssertionFailure() << "row " << r << " not blank";
     }
@@ -33,14 +34,14 @@ std::string NameField(const Context& ctx, uint8_t p) { return FitText(ConfNameAt
   if (s.CursorRow < 4 || s.CursorRow > bottom) {
     return ::testing::AssertionFailure() << "CursorRow " << int(s.CursorRow);
   }
-  if (s.Current > s.Last || s.CursorRow - 4 > s.Current) {
+  if (s.Current > last || s.CursorRow - 4 > s.Current) {
     return ::testing::AssertionFailure() << "Current " << int(s.Current) << " row " << int(s.CursorRow);
   }
   const int top = s.Current - (s.CursorRow - 4);
   for (int r = 4; r <= bottom; ++r) {
     const int p = top + r - 4;
     const std::string text = b.Row(r);
-    if (p > s.Last) {
+    if (p > last) {
       if (b.screen().RowTrimmed(r) != "") {
         return ::testing::AssertionFailure() << "row " << r << " past Last not blank: " << text;
       }
@@ -62,8 +63,8 @@ std::string NameField(const Context& ctx, uint8_t p) { return FitText(ConfNameAt
 
 // The position shown on a screen row, by its name field; -1 for a blank row.
 int PositionOnRow(const BrowserWorld& b, int row) {
-  if (b.s.Last == kEmptyList) return -1;
-  for (int p = 0; p <= b.s.Last; ++p) {
+  if (b.ctx.conferences.Last == kEmptyList) return -1;
+  for (int p = 0; p <= b.ctx.conferences.Last; ++p) {
     if (b.Row(row).substr(1, 31) == NameField(b.ctx, static_cast<uint8_t>(p))) return p;
   }
   return -1;
@@ -93,7 +94,7 @@ TEST(ListWindowBottom, ShortPageLengthsDrawAsTwentyFourLines) {
   for (Case c : {Case{0, 24}, Case{4, 24}, Case{5, 5}, Case{20, 20}, Case{24, 24}, Case{30, 24}}) {
     BrowserWorld b(SampleConferences(40), BrowserOptions{.pageLength = c.pageLength});
     EXPECT_EQ(WindowBottom(b.ctx), c.bottom) << int(c.pageLength);
-    DrawFirstScreen(b.ctx);
+    DrawFirstScreen(b.browser);
     EXPECT_EQ(PositionOnRow(b, c.bottom), c.bottom - 4);
     EXPECT_TRUE(b.screen().RowTrimmed(c.bottom + 1).empty());
     EXPECT_TRUE(WindowHolds(b));
@@ -102,90 +103,90 @@ TEST(ListWindowBottom, ShortPageLengthsDrawAsTwentyFourLines) {
 
 TEST(ListWindowDraw, FirstScreenOfALongAndAShortList) {
   BrowserWorld longList(SampleConferences(30));
-  DrawFirstScreen(longList.ctx);
+  DrawFirstScreen(longList.browser);
   EXPECT_EQ(WindowPositions(longList), Span(0, 20));
   EXPECT_EQ(longList.Row(4)[0], '>');
   EXPECT_EQ(longList.Cols(3, 70, 78), "[000/029]");
-  EXPECT_EQ(longList.s.Current, 0);
-  EXPECT_EQ(longList.s.CursorRow, 4);
+  EXPECT_EQ(longList.cur.Current, 0);
+  EXPECT_EQ(longList.cur.CursorRow, 4);
   EXPECT_TRUE(WindowHolds(longList));
 
   BrowserWorld shortList(SampleConferences(5), BrowserOptions{.pageLength = 12});
-  DrawFirstScreen(shortList.ctx);
+  DrawFirstScreen(shortList.browser);
   // Old text below the list is cleared when the window is drawn again.
   for (int r = 9; r <= 12; ++r) {
     MoveTo(shortList.ctx, 1, static_cast<uint8_t>(r));
     Out(shortList.ctx, "leftover");
   }
-  DrawWindow(shortList.ctx, 0, kNoTarget, false);
+  DrawWindow(shortList.browser, 0, std::nullopt, Direction::Downward);
   EXPECT_EQ(WindowPositions(shortList), Padded(Span(0, 4), 9));
   EXPECT_TRUE(WindowHolds(shortList));
 }
 
 TEST(ListWindowDraw, EmptyListShowsHeaderAndBlankWindow) {
   BrowserWorld b({}, BrowserOptions{.pageLength = 10});
-  ASSERT_EQ(b.s.Last, kEmptyList);
-  DrawFirstScreen(b.ctx);
+  ASSERT_EQ(b.ctx.conferences.Last, kEmptyList);
+  DrawFirstScreen(b.browser);
   EXPECT_EQ(b.screen().RowTrimmed(1).substr(0, 8), " [Up/Dn]");
   // No counter box: the empty-list mark is not a position to show.
-  ASSERT_TRUE(b.s.ShowConfNumbers);
+  ASSERT_TRUE(b.ctx.display.ShowConfNumbers);
   EXPECT_EQ(b.Cols(3, 1, 78), RuleText(78));
   EXPECT_TRUE(WindowHolds(b));
-  EXPECT_EQ(b.s.CursorRow, 4);
+  EXPECT_EQ(b.cur.CursorRow, 4);
   const ScreenModel before = b.screen();
   b.TakeSent();
-  CursorUp(b.ctx);
-  CursorDown(b.ctx, false);
-  CursorDown(b.ctx, true);
+  CursorUp(b.browser);
+  CursorDown(b.browser, RowChange::None);
+  CursorDown(b.browser, RowChange::Changed);
   EXPECT_EQ(b.TakeSent(), "");
   EXPECT_TRUE(b.screen() == before);
-  RedrawScreen(b.ctx);
-  ToggleScrollLock(b.ctx);
+  RedrawScreen(b.browser);
+  ToggleScrollLock(b.browser);
   EXPECT_TRUE(WindowHolds(b));
 }
 
 TEST(ListWindowDraw, TargetOutsideTheDrawnRowsFallsBackToStart) {
   BrowserWorld b(SampleConferences(40), BrowserOptions{.pageLength = 10});
-  DrawFirstScreen(b.ctx);
-  DrawWindow(b.ctx, 3, 30, false);
-  EXPECT_EQ(b.s.Current, 3);
-  EXPECT_EQ(b.s.CursorRow, 4);
-  DrawWindow(b.ctx, 3, 5, false);
-  EXPECT_EQ(b.s.CursorRow, 6);
+  DrawFirstScreen(b.browser);
+  DrawWindow(b.browser, 3, 30, Direction::Downward);
+  EXPECT_EQ(b.cur.Current, 3);
+  EXPECT_EQ(b.cur.CursorRow, 4);
+  DrawWindow(b.browser, 3, 5, Direction::Downward);
+  EXPECT_EQ(b.cur.CursorRow, 6);
   EXPECT_TRUE(WindowHolds(b));
 }
 
 TEST(ListWindowCursor, EndsOfTheListChangeNothing) {
   BrowserWorld b(SampleConferences(3));
-  DrawFirstScreen(b.ctx);
+  DrawFirstScreen(b.browser);
   const ScreenModel top = b.screen();
   b.TakeSent();
-  CursorUp(b.ctx);
+  CursorUp(b.browser);
   EXPECT_EQ(b.TakeSent(), "");
   EXPECT_TRUE(b.screen() == top);
-  CursorDown(b.ctx, false);
-  CursorDown(b.ctx, false);
+  CursorDown(b.browser, RowChange::None);
+  CursorDown(b.browser, RowChange::None);
   const ScreenModel bottom = b.screen();
   b.TakeSent();
-  CursorDown(b.ctx, false);
+  CursorDown(b.browser, RowChange::None);
   EXPECT_EQ(b.TakeSent(), "");
   EXPECT_TRUE(b.screen() == bottom);
-  EXPECT_EQ(b.s.Current, 2);
+  EXPECT_EQ(b.cur.Current, 2);
   // A pending highlight at position 0 survives the refused move.
-  CursorUp(b.ctx);
-  CursorUp(b.ctx);
-  b.s.SearchHighlight = true;
-  CursorUp(b.ctx);
-  EXPECT_TRUE(b.s.SearchHighlight);
+  CursorUp(b.browser);
+  CursorUp(b.browser);
+  b.cur.SearchHighlight = true;
+  CursorUp(b.browser);
+  EXPECT_TRUE(b.cur.SearchHighlight);
 }
 
 TEST(ListWindowCursor, LightMoveAtLevelTwoSendsOnlyTheMarker) {
   BrowserWorld b(SampleConferences(10), BrowserOptions{.detailLevel = 2});
-  DrawFirstScreen(b.ctx);
+  DrawFirstScreen(b.browser);
   const ScreenModel before = b.screen();
   b.TakeSent();
-  CursorDown(b.ctx, false);
-  const std::string cursorColour = std::string("\x1b[0m") + ForegroundSequence(b.ctx.Colours.CURSOR);
+  CursorDown(b.browser, RowChange::None);
+  const std::string cursorColour = std::string("\x1b[0m") + ForegroundSequence(b.ctx.colours.Cursor);
   EXPECT_EQ(b.TakeSent(), " \r\x1b[1B\x1b[3;71H\x1b[0m\x1b[0;32m001\x1b[5;1H" + cursorColour + ">\r");
   for (int r = 4; r <= 24; ++r) {
     for (int col = 2; col <= 80; ++col) {
@@ -194,7 +195,7 @@ TEST(ListWindowCursor, LightMoveAtLevelTwoSendsOnlyTheMarker) {
   }
   EXPECT_EQ(b.Row(4)[0], ' ');
   EXPECT_EQ(b.Row(5)[0], '>');
-  CursorUp(b.ctx);
+  CursorUp(b.browser);
   EXPECT_EQ(b.TakeSent(), " \r\x1b[1A\x1b[3;71H\x1b[0m\x1b[0;32m000\x1b[4;1H" + cursorColour + ">\r");
   for (int r = 3; r <= 24; ++r) EXPECT_EQ(b.Row(r), before.RowText(r)) << "row " << r;
   EXPECT_EQ(b.screen().At(1, 4), before.At(1, 4));
@@ -202,48 +203,48 @@ TEST(ListWindowCursor, LightMoveAtLevelTwoSendsOnlyTheMarker) {
 
 TEST(ListWindowCursor, LevelThreeRedrawsBothRowsInFull) {
   BrowserWorld b(SampleConferences(10), BrowserOptions{.detailLevel = 3});
-  DrawFirstScreen(b.ctx);
-  const ColourSettings& c = b.ctx.Colours;
-  EXPECT_EQ(b.screen().At(5, 4).attr & 0x0F, c.CURSOR_MEMBER);
+  DrawFirstScreen(b.browser);
+  const ColourSettings& c = b.ctx.colours;
+  EXPECT_EQ(b.screen().At(5, 4).attr & 0x0F, c.CursorMember);
   b.TakeSent();
-  CursorDown(b.ctx, false);
+  CursorDown(b.browser, RowChange::None);
   const std::string sent = b.TakeSent();
   EXPECT_NE(sent.find(NameField(b.ctx, 0)), std::string::npos);
   EXPECT_NE(sent.find(NameField(b.ctx, 1)), std::string::npos);
-  EXPECT_EQ(b.screen().At(5, 4).attr & 0x0F, c.MEMBER);
-  EXPECT_EQ(b.screen().At(5, 5).attr & 0x0F, c.CURSOR_MEMBER);
-  CursorDown(b.ctx, false);  // position 2 is a non-member
-  EXPECT_EQ(b.screen().At(5, 6).attr & 0x0F, c.CURSOR_NON_MEMBER);
-  CursorUp(b.ctx);
-  EXPECT_EQ(b.screen().At(5, 6).attr & 0x0F, c.NON_MEMBER);
-  EXPECT_EQ(b.screen().At(5, 5).attr & 0x0F, c.CURSOR_MEMBER);
+  EXPECT_EQ(b.screen().At(5, 4).attr & 0x0F, c.Member);
+  EXPECT_EQ(b.screen().At(5, 5).attr & 0x0F, c.CursorMember);
+  CursorDown(b.browser, RowChange::None);  // position 2 is a non-member
+  EXPECT_EQ(b.screen().At(5, 6).attr & 0x0F, c.CursorNonMember);
+  CursorUp(b.browser);
+  EXPECT_EQ(b.screen().At(5, 6).attr & 0x0F, c.NonMember);
+  EXPECT_EQ(b.screen().At(5, 5).attr & 0x0F, c.CursorMember);
   EXPECT_TRUE(WindowHolds(b));
 }
 
 TEST(ListWindowCursor, ScrollsByLinesAtBothEdges) {
   BrowserWorld b(SampleConferences(30), BrowserOptions{.pageLength = 10});
-  DrawFirstScreen(b.ctx);
-  for (int i = 0; i < 6; ++i) CursorDown(b.ctx, false);
-  ASSERT_EQ(b.s.CursorRow, 10);
+  DrawFirstScreen(b.browser);
+  for (int i = 0; i < 6; ++i) CursorDown(b.browser, RowChange::None);
+  ASSERT_EQ(b.cur.CursorRow, 10);
   b.TakeSent();
-  CursorDown(b.ctx, false);
+  CursorDown(b.browser, RowChange::None);
   std::string sent = b.TakeSent();
-  EXPECT_EQ(b.s.Current, 7);
-  EXPECT_EQ(b.s.CursorRow, 10);
+  EXPECT_EQ(b.cur.Current, 7);
+  EXPECT_EQ(b.cur.CursorRow, 10);
   EXPECT_NE(sent.find("\x1b[4;1H\x1b[1M"), std::string::npos);
   EXPECT_EQ(sent.find("\x1b[1L"), std::string::npos);
   EXPECT_EQ(WindowPositions(b), Span(1, 7));
   EXPECT_TRUE(WindowHolds(b));
 
-  for (int i = 0; i < 6; ++i) CursorUp(b.ctx);
-  ASSERT_EQ(b.s.CursorRow, 4);
+  for (int i = 0; i < 6; ++i) CursorUp(b.browser);
+  ASSERT_EQ(b.cur.CursorRow, 4);
   b.TakeSent();
-  CursorUp(b.ctx);
+  CursorUp(b.browser);
   sent = b.TakeSent();
   EXPECT_NE(sent.find("\x1b[10;1H\x1b[1M"), std::string::npos);
   EXPECT_NE(sent.find("\x1b[4;1H\x1b[1L"), std::string::npos);
-  EXPECT_EQ(b.s.Current, 0);
-  EXPECT_EQ(b.s.CursorRow, 4);
+  EXPECT_EQ(b.cur.Current, 0);
+  EXPECT_EQ(b.cur.CursorRow, 4);
   EXPECT_EQ(WindowPositions(b), Span(0, 6));
   EXPECT_TRUE(WindowHolds(b));
 }
@@ -251,11 +252,11 @@ TEST(ListWindowCursor, ScrollsByLinesAtBothEdges) {
 TEST(ListWindowCursor, EdgeRowLeftIsRedrawnInFullOnlyWithColour) {
   for (bool ansi : {false, true}) {
     BrowserWorld b(SampleConferences(30), BrowserOptions{.pageLength = 6, .ansi = ansi});
-    DrawFirstScreen(b.ctx);
-    CursorDown(b.ctx, false);
-    CursorDown(b.ctx, false);
+    DrawFirstScreen(b.browser);
+    CursorDown(b.browser, RowChange::None);
+    CursorDown(b.browser, RowChange::None);
     b.TakeSent();
-    CursorDown(b.ctx, false);  // from the bottom row: 2 scrolls out of sight upward
+    CursorDown(b.browser, RowChange::None);  // from the bottom row: 2 scrolls out of sight upward
     const std::string sent = b.TakeSent();
     EXPECT_EQ(sent.find(NameField(b.ctx, 2)) != std::string::npos, ansi) << "ansi " << ansi;
     EXPECT_NE(sent.find(NameField(b.ctx, 3)), std::string::npos);
@@ -265,146 +266,146 @@ TEST(ListWindowCursor, EdgeRowLeftIsRedrawnInFullOnlyWithColour) {
 
 TEST(ListWindowCursor, PageTurnsUnderScrollLock) {
   BrowserWorld b(SampleConferences(14), BrowserOptions{.pageLength = 10});
-  DrawFirstScreen(b.ctx);
-  ToggleScrollLock(b.ctx);
-  ASSERT_FALSE(b.s.ScrollAllowed);
-  for (int i = 0; i < 6; ++i) CursorDown(b.ctx, false);
+  DrawFirstScreen(b.browser);
+  ToggleScrollLock(b.browser);
+  ASSERT_FALSE(b.ctx.display.ScrollAllowed);
+  for (int i = 0; i < 6; ++i) CursorDown(b.browser, RowChange::None);
   b.TakeSent();
-  CursorDown(b.ctx, false);
+  CursorDown(b.browser, RowChange::None);
   EXPECT_EQ(b.TakeSent().find("\x1b[1M"), std::string::npos) << "no line operations";
   EXPECT_EQ(WindowPositions(b), Span(7, 13));
-  EXPECT_EQ(b.s.Current, 7);
-  EXPECT_EQ(b.s.CursorRow, 4);
+  EXPECT_EQ(b.cur.Current, 7);
+  EXPECT_EQ(b.cur.CursorRow, 4);
   EXPECT_TRUE(WindowHolds(b));
 
-  CursorUp(b.ctx);
+  CursorUp(b.browser);
   EXPECT_EQ(WindowPositions(b), Span(0, 6));
-  EXPECT_EQ(b.s.Current, 6);
-  EXPECT_EQ(b.s.CursorRow, 10);
+  EXPECT_EQ(b.cur.Current, 6);
+  EXPECT_EQ(b.cur.CursorRow, 10);
   EXPECT_TRUE(WindowHolds(b));
 }
 
 TEST(ListWindowCursor, PageTurnAtTheEndStartsWithLast) {
   BrowserWorld b(SampleConferences(14), BrowserOptions{.pageLength = 10});
-  DrawFirstScreen(b.ctx);
-  ToggleScrollLock(b.ctx);
-  for (int i = 0; i < 13; ++i) CursorDown(b.ctx, false);
-  ASSERT_EQ(b.s.Current, 13);
-  ASSERT_EQ(b.s.CursorRow, 10);
-  b.ctx.Cat.LastRead[ConfAt(b.ctx, 13)] = kNotMember;  // as a resign does
-  CursorDown(b.ctx, true);
+  DrawFirstScreen(b.browser);
+  ToggleScrollLock(b.browser);
+  for (int i = 0; i < 13; ++i) CursorDown(b.browser, RowChange::None);
+  ASSERT_EQ(b.cur.Current, 13);
+  ASSERT_EQ(b.cur.CursorRow, 10);
+  b.ctx.conferences.LastRead[ConfAt(b.ctx, 13)] = kNotMember;  // as a resign does
+  CursorDown(b.browser, RowChange::Changed);
   EXPECT_EQ(WindowPositions(b), Padded({13}, 7));
   EXPECT_EQ(b.Cols(4, 33, 42), "Non-member");
   EXPECT_TRUE(WindowHolds(b));
 
   // Up from there: 6..12, a window that no longer starts at a multiple of 7 ...
-  CursorUp(b.ctx);
+  CursorUp(b.browser);
   EXPECT_EQ(WindowPositions(b), Span(6, 12));
-  for (int i = 0; i < 6; ++i) CursorUp(b.ctx);
-  ASSERT_EQ(b.s.Current, 6);
-  ASSERT_EQ(b.s.CursorRow, 4);
+  for (int i = 0; i < 6; ++i) CursorUp(b.browser);
+  ASSERT_EQ(b.cur.Current, 6);
+  ASSERT_EQ(b.cur.CursorRow, 4);
   // ... so the next page up has too few positions: 0 goes on row 4, the cursor on 5.
-  CursorUp(b.ctx);
+  CursorUp(b.browser);
   EXPECT_EQ(WindowPositions(b), Span(0, 6));
-  EXPECT_EQ(b.s.Current, 5);
-  EXPECT_EQ(b.s.CursorRow, 9);
+  EXPECT_EQ(b.cur.Current, 5);
+  EXPECT_EQ(b.cur.CursorRow, 9);
   EXPECT_TRUE(WindowHolds(b));
 }
 
 TEST(ListWindowCursor, EndOnAShortListKeepsPositionZeroOnTop) {
   BrowserWorld b(SampleConferences(5), BrowserOptions{.pageLength = 15});
-  DrawFirstScreen(b.ctx);
-  DrawWindow(b.ctx, b.s.Last, kNoTarget, true);
+  DrawFirstScreen(b.browser);
+  DrawWindow(b.browser, b.ctx.conferences.Last, std::nullopt, Direction::Upward);
   EXPECT_EQ(WindowPositions(b), Padded(Span(0, 4), 12));
-  EXPECT_EQ(b.s.Current, 4);
-  EXPECT_EQ(b.s.CursorRow, 8);
+  EXPECT_EQ(b.cur.Current, 4);
+  EXPECT_EQ(b.cur.CursorRow, 8);
   EXPECT_TRUE(WindowHolds(b));
 
   BrowserWorld full(SampleConferences(30), BrowserOptions{.pageLength = 15});
-  DrawFirstScreen(full.ctx);
-  DrawWindow(full.ctx, full.s.Last, kNoTarget, true);
+  DrawFirstScreen(full.browser);
+  DrawWindow(full.browser, full.ctx.conferences.Last, std::nullopt, Direction::Upward);
   EXPECT_EQ(WindowPositions(full), Span(18, 29));
-  EXPECT_EQ(full.s.CursorRow, 15);
+  EXPECT_EQ(full.cur.CursorRow, 15);
   EXPECT_TRUE(WindowHolds(full));
 }
 
 TEST(ListWindowCursor, ChangedRowIsRedrawnEvenAtTheLastPosition) {
   for (uint8_t level : {1, 2, 3}) {
     BrowserWorld b(SampleConferences(3), BrowserOptions{.ansi = level > 1, .detailLevel = level});
-    DrawFirstScreen(b.ctx);
-    CursorDown(b.ctx, false);
-    CursorDown(b.ctx, false);
+    DrawFirstScreen(b.browser);
+    CursorDown(b.browser, RowChange::None);
+    CursorDown(b.browser, RowChange::None);
     ASSERT_EQ(b.Cols(6, 33, 42), "Non-member");
-    b.ctx.Cat.LastRead[ConfAt(b.ctx, 2)] = 0;  // joined
-    CursorDown(b.ctx, true);
-    EXPECT_EQ(b.s.Current, 2);
-    EXPECT_EQ(b.s.CursorRow, 6);
+    b.ctx.conferences.LastRead[ConfAt(b.ctx, 2)] = 0;  // joined
+    CursorDown(b.browser, RowChange::Changed);
+    EXPECT_EQ(b.cur.Current, 2);
+    EXPECT_EQ(b.cur.CursorRow, 6);
     EXPECT_EQ(b.Cols(6, 33, 35), "R/W") << "level " << int(level);
     EXPECT_TRUE(WindowHolds(b));
     // Inside the window the changed row is left in full and the cursor moves on.
-    CursorUp(b.ctx);
-    b.ctx.Cat.LastRead[ConfAt(b.ctx, 1)] = kNotMember;
-    CursorDown(b.ctx, true);
+    CursorUp(b.browser);
+    b.ctx.conferences.LastRead[ConfAt(b.ctx, 1)] = kNotMember;
+    CursorDown(b.browser, RowChange::Changed);
     EXPECT_EQ(b.Cols(5, 33, 42), "Non-member");
-    EXPECT_EQ(b.s.Current, 2);
+    EXPECT_EQ(b.cur.Current, 2);
   }
 }
 
 TEST(ListWindowCursor, PendingHighlightRedrawsTheRowsInvolved) {
   BrowserWorld b(SampleConferences(10), BrowserOptions{.detailLevel = 2});
-  DrawFirstScreen(b.ctx);
-  CursorDown(b.ctx, false);
-  CursorDown(b.ctx, false);
-  b.s.SearchHighlight = true;
+  DrawFirstScreen(b.browser);
+  CursorDown(b.browser, RowChange::None);
+  CursorDown(b.browser, RowChange::None);
+  b.cur.SearchHighlight = true;
   b.TakeSent();
-  CursorUp(b.ctx);
+  CursorUp(b.browser);
   std::string sent = b.TakeSent();
   EXPECT_NE(sent.find(NameField(b.ctx, 2)), std::string::npos) << "row left in full";
   EXPECT_NE(sent.find(NameField(b.ctx, 1)), std::string::npos) << "row arrived at in full";
-  EXPECT_FALSE(b.s.SearchHighlight);
+  EXPECT_FALSE(b.cur.SearchHighlight);
 
-  b.s.SearchHighlight = true;
-  CursorDown(b.ctx, false);
+  b.cur.SearchHighlight = true;
+  CursorDown(b.browser, RowChange::None);
   sent = b.TakeSent();
   EXPECT_NE(sent.find(NameField(b.ctx, 1)), std::string::npos) << "row left in full";
   EXPECT_EQ(sent.find(NameField(b.ctx, 2)), std::string::npos) << "arrival stays light";
-  EXPECT_FALSE(b.s.SearchHighlight);
+  EXPECT_FALSE(b.cur.SearchHighlight);
   EXPECT_TRUE(WindowHolds(b));
 }
 
 TEST(ListWindowScrollLock, SyncsToTheTopAndBack) {
   BrowserWorld b(SampleConferences(30), BrowserOptions{.pageLength = 10});
-  DrawFirstScreen(b.ctx);
-  for (int i = 0; i < 9; ++i) CursorDown(b.ctx, false);
-  ASSERT_EQ(b.s.Current, 9);
+  DrawFirstScreen(b.browser);
+  for (int i = 0; i < 9; ++i) CursorDown(b.browser, RowChange::None);
+  ASSERT_EQ(b.cur.Current, 9);
   b.TakeSent();
-  ToggleScrollLock(b.ctx);
+  ToggleScrollLock(b.browser);
   const std::string sent = b.TakeSent();
   EXPECT_EQ(sent.rfind("\x1b[3;58H\x1b[0m\x1b[1;30m[\x1b[0m\x1b[0;36mSyncing...\x1b[0m\x1b[1;30m]", 0), 0u);
-  EXPECT_FALSE(b.s.ScrollAllowed);
-  EXPECT_EQ(b.s.Current, 0);
-  EXPECT_EQ(b.s.CursorRow, 4);
+  EXPECT_FALSE(b.ctx.display.ScrollAllowed);
+  EXPECT_EQ(b.cur.Current, 0);
+  EXPECT_EQ(b.cur.CursorRow, 4);
   EXPECT_EQ(WindowPositions(b), Span(0, 6));
   EXPECT_EQ(b.Cols(3, 57, 69), "[Scroll Lock]");
   EXPECT_TRUE(WindowHolds(b));
 
-  CursorDown(b.ctx, false);
-  CursorDown(b.ctx, false);
+  CursorDown(b.browser, RowChange::None);
+  CursorDown(b.browser, RowChange::None);
   const std::vector<int> window = WindowPositions(b);
-  ToggleScrollLock(b.ctx);
-  EXPECT_TRUE(b.s.ScrollAllowed);
+  ToggleScrollLock(b.browser);
+  EXPECT_TRUE(b.ctx.display.ScrollAllowed);
   EXPECT_EQ(b.Cols(3, 1, 69), RuleText(69));
   EXPECT_EQ(WindowPositions(b), window);
-  EXPECT_EQ(b.s.Current, 2);
-  EXPECT_EQ(b.s.CursorRow, 6);
+  EXPECT_EQ(b.cur.Current, 2);
+  EXPECT_EQ(b.cur.CursorRow, 6);
   EXPECT_TRUE(WindowHolds(b));
 }
 
 TEST(ListWindowScrollLock, AtPositionZeroOnlyTheIndicatorChanges) {
   BrowserWorld b(SampleConferences(30), BrowserOptions{.pageLength = 10});
-  DrawFirstScreen(b.ctx);
+  DrawFirstScreen(b.browser);
   b.TakeSent();
-  ToggleScrollLock(b.ctx);
+  ToggleScrollLock(b.browser);
   const std::string sent = b.TakeSent();
   EXPECT_EQ(sent.find("Syncing"), std::string::npos);
   EXPECT_EQ(sent.find(NameField(b.ctx, 0)), std::string::npos);
@@ -413,17 +414,17 @@ TEST(ListWindowScrollLock, AtPositionZeroOnlyTheIndicatorChanges) {
 
 TEST(ListWindowRedraw, SameWindowAndCursorRow) {
   BrowserWorld b(SampleConferences(50), BrowserOptions{.pageLength = 12});
-  DrawFirstScreen(b.ctx);
-  for (int i = 0; i < 20; ++i) CursorDown(b.ctx, false);
-  for (int i = 0; i < 3; ++i) CursorUp(b.ctx);
+  DrawFirstScreen(b.browser);
+  for (int i = 0; i < 20; ++i) CursorDown(b.browser, RowChange::None);
+  for (int i = 0; i < 3; ++i) CursorUp(b.browser);
   const std::vector<int> window = WindowPositions(b);
-  const uint8_t row = b.s.CursorRow;
+  const uint8_t row = b.cur.CursorRow;
   MoveTo(b.ctx, 1, 1);
   Out(b.ctx, "garbage");
-  RedrawScreen(b.ctx);
+  RedrawScreen(b.browser);
   EXPECT_EQ(WindowPositions(b), window);
-  EXPECT_EQ(b.s.CursorRow, row);
-  EXPECT_EQ(b.s.Current, 17);
+  EXPECT_EQ(b.cur.CursorRow, row);
+  EXPECT_EQ(b.cur.Current, 17);
   EXPECT_EQ(b.Cols(3, 70, 78), "[017/049]");
   EXPECT_TRUE(WindowHolds(b));
 }
@@ -444,57 +445,58 @@ TEST(ListWindowProperty, RandomWalksMatchAFreshRedraw) {
     o.remote = pick(0, 4) > 0;
     const int n = pick(1, 60);
     BrowserWorld b(SampleConferences(n), o);
-    DrawFirstScreen(b.ctx);
+    DrawFirstScreen(b.browser);
     ASSERT_TRUE(WindowHolds(b));
     std::string trail;
     for (int step = 0; step < 80; ++step) {
       const int op = pick(0, 11);
       switch (op) {
         case 0: case 1: case 2:
-          CursorUp(b.ctx);
+          CursorUp(b.browser);
           trail += "U";
           break;
         case 3: case 4: case 5:
-          CursorDown(b.ctx, false);
+          CursorDown(b.browser, RowChange::None);
           trail += "D";
           break;
         case 6: {  // join or resign, then the move
-          uint16_t& lr = b.ctx.Cat.LastRead[ConfAt(b.ctx, b.s.Current)];
+          uint16_t& lr = b.ctx.conferences.LastRead[ConfAt(b.ctx, b.cur.Current)];
           lr = lr == kNotMember ? 0 : kNotMember;
-          CursorDown(b.ctx, true);
+          CursorDown(b.browser, RowChange::Changed);
           trail += "J";
           break;
         }
         case 7:
-          ToggleScrollLock(b.ctx);
+          ToggleScrollLock(b.browser);
           trail += "O";
           break;
         case 8:
-          DrawWindow(b.ctx, 0, kNoTarget, false);
+          DrawWindow(b.browser, 0, std::nullopt, Direction::Downward);
           trail += "H";
           break;
         case 9:
-          if (b.s.ScrollAllowed) DrawWindow(b.ctx, b.s.Last, kNoTarget, true);
+          if (b.ctx.display.ScrollAllowed) DrawWindow(b.browser, b.ctx.conferences.Last, std::nullopt, Direction::Upward);
           trail += "E";
           break;
         case 10:
-          b.s.SearchHighlight = true;
+          b.cur.SearchHighlight = true;
           trail += "S";
           break;
         default:
-          DrawWindow(b.ctx, static_cast<uint8_t>(pick(0, b.s.Last)), kNoTarget, false);
+          DrawWindow(b.browser, static_cast<uint8_t>(pick(0, b.ctx.conferences.Last)), std::nullopt,
+                     Direction::Downward);
           trail += "G";
           break;
       }
       ASSERT_TRUE(WindowHolds(b)) << "walk " << walk << " n " << n << " page " << int(o.pageLength)
                                   << " level " << int(o.detailLevel) << " trail " << trail;
       const ScreenModel before = b.screen();
-      const uint8_t current = b.s.Current, row = b.s.CursorRow;
-      const bool scroll = b.s.ScrollAllowed;
-      RedrawScreen(b.ctx);
-      ASSERT_EQ(b.s.Current, current);
-      ASSERT_EQ(b.s.CursorRow, row);
-      ASSERT_EQ(b.s.ScrollAllowed, scroll);
+      const uint8_t current = b.cur.Current, row = b.cur.CursorRow;
+      const bool scroll = b.ctx.display.ScrollAllowed;
+      RedrawScreen(b.browser);
+      ASSERT_EQ(b.cur.Current, current);
+      ASSERT_EQ(b.cur.CursorRow, row);
+      ASSERT_EQ(b.ctx.display.ScrollAllowed, scroll);
       for (int r = 3; r <= WindowBottom(b.ctx); ++r) {
         for (int col = 1; col <= 80; ++col) {
           const Cell& was = before.At(col, r);
@@ -504,7 +506,7 @@ TEST(ListWindowProperty, RandomWalksMatchAFreshRedraw) {
           // Blanks differ only in what no one sees. The marker takes the colour in
           // effect when it is written: CURSOR after the position digits, otherwise
           // whatever the last drawing left selected.
-          if (was.ch == ' ' || (col == 1 && !b.s.ShowConfNumbers)) continue;
+          if (was.ch == ' ' || (col == 1 && !b.ctx.display.ShowConfNumbers)) continue;
           ASSERT_EQ(was.attr, now.attr) << "row " << r << " col " << col << " walk " << walk
                                         << " trail " << trail;
         }

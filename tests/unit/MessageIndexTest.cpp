@@ -7,8 +7,8 @@
 
 #include "hostdata/Catalogue.h"
 #include "hostdata/MessageIndex.h"
-#include "platform/fake/FakePlatform.h"
-#include "terminal/ProgramExit.h"
+#include "tests/support/FakeWorld.h"
+#include "visit/ProgramEnd.h"
 #include "tests/support/ProgramEnd.h"
 
 namespace tovrix {
@@ -30,11 +30,11 @@ class MessageIndexTest : public ::testing::Test {
   static constexpr uint8_t kPos = 3;
 
   MessageIndexTest() {
-    ctx.Host.SetHostDir("C:\\BBS");
-    ctx.Host.SetLastConference(10);
-    ctx.S.LocalMode = true;
-    ctx.Cat.ConfList[kPos] = 7;
-    ctx.Cat.HighMsg.fill(kNotLoaded);
+    ctx.host.SetHostDir("C:\\BBS");
+    ctx.host.SetLastConference(10);
+    ctx.line.LocalMode = true;
+    ctx.conferences.ConfList[kPos] = 7;
+    ctx.conferences.HighMsg.fill(kNotLoaded);
   }
 
   FakeWorld w;
@@ -59,11 +59,11 @@ TEST_F(MessageIndexTest, LowestAndHighest) {
     SCOPED_TRACE(c.what);
     w.files.Remove(kPath);
     if (c.file) w.files.Put(kPath, *c.file);
-    ctx.Cat.HighMsg[7] = kNotLoaded;
+    ctx.conferences.HighMsg[7] = kNotLoaded;
     const uint64_t before = w.clock.nowMs;
     EXPECT_EQ(LowMsgAt(ctx, kPos), c.low);
     LoadHighMsg(ctx, kPos);
-    EXPECT_EQ(ctx.Cat.HighMsg[7], c.high);
+    EXPECT_EQ(ctx.conferences.HighMsg[7], c.high);
     // No retry, no message, nothing left open.
     EXPECT_EQ(w.clock.nowMs, before);
     EXPECT_EQ(w.screen().RowTrimmed(1), "");
@@ -87,10 +87,10 @@ TEST_F(MessageIndexTest, HighestIsCachedUnlessItReadsAsNotLoaded) {
     SCOPED_TRACE(c.what);
     w.files.opened.clear();
     w.files.Put(kPath, c.file);
-    ctx.Cat.HighMsg[7] = kNotLoaded;
+    ctx.conferences.HighMsg[7] = kNotLoaded;
     LoadHighMsg(ctx, kPos);
     LoadHighMsg(ctx, kPos);
-    EXPECT_EQ(ctx.Cat.HighMsg[7], c.high);
+    EXPECT_EQ(ctx.conferences.HighMsg[7], c.high);
     EXPECT_EQ(w.files.opened.size(), c.opensForTwoRequests);
   }
 }
@@ -104,11 +104,11 @@ TEST_F(MessageIndexTest, LowestIsReadAfreshEveryTime) {
 
 TEST_F(MessageIndexTest, VanishedFileIsCachedAsEmpty) {
   LoadHighMsg(ctx, kPos);
-  EXPECT_EQ(ctx.Cat.HighMsg[7], 0);
+  EXPECT_EQ(ctx.conferences.HighMsg[7], 0);
   EXPECT_EQ(w.files.openAttempts, 0);
   w.files.Put(kPath, Words({5}));
   LoadHighMsg(ctx, kPos);
-  EXPECT_EQ(ctx.Cat.HighMsg[7], 0);
+  EXPECT_EQ(ctx.conferences.HighMsg[7], 0);
 }
 
 // An index too large for the program: never a fatal end, but a conference whose
@@ -130,9 +130,9 @@ TEST_F(MessageIndexTest, FileTooLargeCountsAsEmpty) {
     SCOPED_TRACE(c.what);
     FakeWorld fresh;
     Context& x = fresh.ctx;
-    x.Host = ctx.Host;
-    x.S.LocalMode = true;
-    x.Cat = ctx.Cat;
+    x.host = ctx.host;
+    x.line.LocalMode = true;
+    x.conferences = ctx.conferences;
     if (c.grewAfterTheSearch) {
       fresh.files.Put(kPath, Words({3, 4, 9}));
       fresh.files.beforeOpen = [&](const std::string&) { fresh.files.PutVirtual(kPath, c.size, "\x01"); };
@@ -141,7 +141,7 @@ TEST_F(MessageIndexTest, FileTooLargeCountsAsEmpty) {
     }
     const std::optional<int> end = testing::ExitCodeOf([&] { LoadHighMsg(x, kPos); });
     EXPECT_FALSE(end) << "ended with " << end.value_or(0);
-    EXPECT_EQ(x.Cat.HighMsg[7], 0);
+    EXPECT_EQ(x.conferences.HighMsg[7], 0);
     fresh.files.beforeOpen = nullptr;
     EXPECT_EQ(LowMsgAt(x, kPos), 0);
     EXPECT_EQ(fresh.files.OpenHandles(), 0);
@@ -153,7 +153,7 @@ TEST_F(MessageIndexTest, FileHeldByAnotherNodeIsWaitedFor) {
   w.files.HoldFor(kPath, 2500);
   const uint64_t before = w.clock.nowMs;
   LoadHighMsg(ctx, kPos);
-  EXPECT_EQ(ctx.Cat.HighMsg[7], 44);
+  EXPECT_EQ(ctx.conferences.HighMsg[7], 44);
   EXPECT_GE(w.clock.nowMs - before, 2500u);
   EXPECT_EQ(w.screen().RowTrimmed(1), "");
 }

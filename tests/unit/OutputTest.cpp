@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 #include "terminal/Output.h"
 #include "tests/support/ProgramEnd.h"
 
@@ -48,7 +48,7 @@ TEST(Output, NothingIsSentAfterTheCarrierHasGone) {
 
 TEST(Output, LocalModeNeverAsksTheSerialLayer) {
   FakeWorld w;
-  w.ctx.S.LocalMode = true;
+  w.ctx.line.LocalMode = true;
   w.port.carrier = false;  // would end the program if anything looked at it
   w.port.isOpen = true;    // would receive bytes if anything sent them
   EXPECT_EQ(ExitCodeOf([&] {
@@ -64,7 +64,7 @@ TEST(Output, LocalModeNeverAsksTheSerialLayer) {
 
 TEST(Output, SendTextGoesNowhereWhileThePortIsClosed) {
   FakeWorld w;
-  w.ctx.S.LocalMode = true;
+  w.ctx.line.LocalMode = true;
   w.port.cts = false;  // a closed port answers negative, which never waits
   const uint64_t before = w.clock.nowMs;
   SendText(w.ctx, "xyz");
@@ -138,7 +138,7 @@ TEST(Output, TheClearToSendWaitLooksAtTheCarrierBeforeAskingAgain) {
   Console console;
   FakeDiagnosticLog log;
   Context ctx{Platform{files, port, console, keyboard, clock, log}};
-  ctx.S.LocalMode = false;
+  ctx.line.LocalMode = false;
   port.isOpen = true;
   port.carrier = false;  // the line dropped CTS and carrier together
   EXPECT_EQ(ExitCodeOf([&] { SendChar(ctx, 'x'); }), 0);
@@ -178,10 +178,10 @@ TEST(Output, EndSessionWithAndWithoutCarrier) {
     FakeWorld w;
     if (!c.local) {
       w.GoRemote();
-      w.ctx.S.ReceiveBuffer.assign(1024, 0);
-      w.ctx.S.TransmitBuffer.assign(1024, 0);
+      w.ctx.line.ReceiveBuffer.assign(1024, 0);
+      w.ctx.line.TransmitBuffer.assign(1024, 0);
     } else {
-      w.ctx.S.LocalMode = true;
+      w.ctx.line.LocalMode = true;
     }
     w.console.Write("leftover");
     w.port.carrier = c.carrier;
@@ -190,8 +190,8 @@ TEST(Output, EndSessionWithAndWithoutCarrier) {
     if (!c.local) {
       EXPECT_EQ(w.port.Sent(), c.cleared ? "\x1b[2J\x1b[1;1H" : "");
       EXPECT_TRUE(Called(w.port, "Close"));
-      EXPECT_TRUE(w.ctx.S.ReceiveBuffer.empty());
-      EXPECT_TRUE(w.ctx.S.TransmitBuffer.empty());
+      EXPECT_TRUE(w.ctx.line.ReceiveBuffer.empty());
+      EXPECT_TRUE(w.ctx.line.TransmitBuffer.empty());
     } else {
       EXPECT_FALSE(Called(w.port, "Close"));
     }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 #include "platform/unix/UnixSerialPort.h"
 
 namespace tovrix {

@@ -12,8 +12,7 @@ namespace {
 // Draws the row of position p on screen row `row`.
 void DrawAt(BrowserWorld& b, uint8_t p, int row, bool withCursor) {
   MoveTo(b.ctx, 1, static_cast<uint8_t>(row));
-  b.s.Current = p;
-  DrawRow(b.ctx, withCursor);
+  DrawRow(b.ctx, p, static_cast<uint8_t>(row), withCursor ? Marker::Cursor : Marker::None);
 }
 
 TEST(RowsFitText, CutsOrPadsAndAlwaysBlanksTheLastColumn) {
@@ -50,12 +49,12 @@ TEST(RowsFitText, AppendFlagJoinsWithCommas) {
 
 TEST(RowsPositions, StepWithinTheListWithoutWrapping) {
   BrowserWorld b(SampleConferences(6));
-  ASSERT_EQ(b.s.Last, 5);
+  ASSERT_EQ(b.ctx.conferences.Last, 5);
   EXPECT_EQ(NextPos(b.ctx, 4), 5);
   EXPECT_EQ(NextPos(b.ctx, 5), 5);
   EXPECT_EQ(PrevPos(b.ctx, 3), 2);
   EXPECT_EQ(PrevPos(b.ctx, 0), 0);
-  b.s.Last = kEmptyList;
+  b.ctx.conferences.Last = kEmptyList;
   EXPECT_EQ(NextPos(b.ctx, 0), 0);  // an empty list has nothing to step to
 }
 
@@ -124,7 +123,7 @@ TEST(RowsLayout, ColumnsOfMemberAndNonMemberRows) {
   EXPECT_EQ(b.screen().CursorX(), 1);
   EXPECT_EQ(b.screen().CursorY(), 4);
 
-  b.s.ShowLastMsg = true;
+  b.ctx.display.ShowLastMsg = true;
   DrawAt(b, 1, 5, true);
   EXPECT_EQ(b.Cols(5, 1, 32), ">Short" + std::string(26, ' '));
   EXPECT_EQ(b.Cols(5, 33, 67), FitText("Non-member", 35));
@@ -145,7 +144,7 @@ TEST(RowsLayout, LastColumnsAreClearedOverOldText) {
 
 TEST(RowsLayout, IllegalConferenceNumberShowsAsNonMember) {
   BrowserWorld b(SampleConferences(2), BrowserOptions{.showLastMsg = true});
-  b.ctx.Cat.ConfList[1] = 240;
+  b.ctx.conferences.ConfList[1] = 240;
   DrawAt(b, 1, 5, false);
   EXPECT_EQ(b.Cols(5, 2, 32), FitText("Illegal conference number!", 31));
   EXPECT_EQ(b.Cols(5, 33, 67), FitText("Non-member", 35));
@@ -157,7 +156,7 @@ TEST(RowsHighMsg, IndexFileReadOnlyWhenShownAndOnlyOnce) {
   const size_t before = b.w.files.opened.size();
   DrawAt(b, 1, 4, false);
   EXPECT_EQ(b.w.files.opened.size(), before) << "column off: no index file read";
-  b.s.ShowLastMsg = true;
+  b.ctx.display.ShowLastMsg = true;
   DrawAt(b, 1, 4, false);
   EXPECT_EQ(b.Cols(4, 74, 78), "   15");
   EXPECT_EQ(b.w.files.opened.size(), before + 1);
@@ -174,25 +173,25 @@ TEST(RowsColour, ByMembershipCursorAndDetailLevel) {
   };
   const ColourSettings d;
   const std::vector<Case> cases = {
-      {3, true, true, d.CURSOR_MEMBER},   {3, false, true, d.CURSOR_NON_MEMBER},
-      {3, true, false, d.MEMBER},         {3, false, false, d.NON_MEMBER},
-      {2, true, true, d.MEMBER},          {2, false, true, d.NON_MEMBER},
-      {1, true, true, d.MEMBER},          {2, false, false, d.NON_MEMBER},
+      {3, true, true, d.CursorMember},   {3, false, true, d.CursorNonMember},
+      {3, true, false, d.Member},         {3, false, false, d.NonMember},
+      {2, true, true, d.Member},          {2, false, true, d.NonMember},
+      {1, true, true, d.Member},          {2, false, false, d.NonMember},
   };
   std::vector<TestConference> confs(2);
   confs[1].member = false;
   BrowserWorld b(confs);
   for (const Case& c : cases) {
-    b.s.DetailLevel = c.level;
+    b.ctx.display.DetailLevel = c.level;
     const uint8_t p = c.member ? 0 : 1;
-    EXPECT_EQ(RowColour(b.ctx, p, c.cursor), c.want)
+    EXPECT_EQ(RowColour(b.ctx, p, c.cursor ? Marker::Cursor : Marker::None), c.want)
         << "level " << int(c.level) << " member " << c.member << " cursor " << c.cursor;
     // The drawn row carries the colour; the marker keeps CURSOR.
     DrawAt(b, p, 10, c.cursor);
     EXPECT_EQ(b.screen().At(2, 10).attr & 0x0F, c.want);
     EXPECT_EQ(b.screen().At(40, 10).attr & 0x0F, c.want);
     if (c.cursor) {
-      EXPECT_EQ(b.screen().At(1, 10).attr & 0x0F, d.CURSOR);
+      EXPECT_EQ(b.screen().At(1, 10).attr & 0x0F, d.Cursor);
     }
   }
 }
@@ -204,24 +203,23 @@ TEST(RowsBytes, OneRowSendsExactlyItsFieldsAndTwoColourSelections) {
   BrowserWorld b(confs, BrowserOptions{.detailLevel = 3});
   MoveTo(b.ctx, 1, 9);
   b.TakeSent();
-  b.s.Current = 7;
 
-  DrawRow(b.ctx, false);
+  DrawRow(b.ctx, 7, 9, Marker::None);
   const std::string name = FitText("Seventh", 31);
   const std::string flags = FitText("R/W", 35);
   const std::string plainRow = " " + name + flags + "   42 " + "\b/" + "Off" + "\x1b[K" + "\r";
   EXPECT_EQ(b.TakeSent(), "\x1b[0m\x1b[1;35m" + plainRow + "\x1b[0m\x1b[1;37m");
 
-  DrawRow(b.ctx, true);
+  DrawRow(b.ctx, 7, 9, Marker::Cursor);
   EXPECT_EQ(b.TakeSent(),
             "\x1b[3;71H\x1b[0m\x1b[0;32m007\x1b[9;1H\x1b[0m\x1b[1;37m>"  // position, back
             "\x1b[0m\x1b[1;33m" + name + flags + "   42 \b/Off\x1b[K\r" + "\x1b[0m\x1b[1;37m");
   EXPECT_EQ(b.Cols(3, 71, 73), "007");
   EXPECT_EQ(b.screen().CursorY(), 9);
 
-  b.s.AnsiOn = false;
-  b.s.ShowConfNumbers = false;
-  DrawRow(b.ctx, true);
+  b.ctx.display.AnsiOn = false;
+  b.ctx.display.ShowConfNumbers = false;
+  DrawRow(b.ctx, 7, 9, Marker::Cursor);
   EXPECT_EQ(b.TakeSent(), ">" + name + flags + "   42 \b/Off\x1b[K\r");
 }
 
@@ -233,18 +231,18 @@ TEST(RowsShowPosition, ThreeDigitsInTheCounterBoxAndBack) {
   };
   for (const Case& c : {Case{5, "005"}, Case{42, "042"}, Case{213, "213"}, Case{0, "000"}}) {
     MoveTo(b.ctx, 12, 17);
-    ShowPosition(b.ctx, c.p, false);
+    ShowPosition(b.ctx, c.p, Show::IfOn, 17);
     EXPECT_EQ(b.Cols(3, 71, 73), c.want);
     EXPECT_EQ(b.screen().At(71, 3).attr & 0x0F, 2);
     EXPECT_EQ(b.screen().CursorX(), 1) << "back to column 1 of the noted row";
     EXPECT_EQ(b.screen().CursorY(), 17);
-    EXPECT_EQ(b.screen().Attr() & 0x0F, b.ctx.Colours.CURSOR);
+    EXPECT_EQ(b.screen().Attr() & 0x0F, b.ctx.colours.Cursor);
   }
-  b.s.ShowConfNumbers = false;
+  b.ctx.display.ShowConfNumbers = false;
   b.TakeSent();
-  ShowPosition(b.ctx, 9, false);
+  ShowPosition(b.ctx, 9, Show::IfOn, 17);
   EXPECT_EQ(b.TakeSent(), "");
-  ShowPosition(b.ctx, 9, true);
+  ShowPosition(b.ctx, 9, Show::Always, 17);
   EXPECT_EQ(b.Cols(3, 71, 73), "009");
 }
 

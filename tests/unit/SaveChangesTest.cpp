@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "hostdata/Catalogue.h"
-#include "hostdata/SaveUser.h"
-#include "platform/fake/FakePlatform.h"
-#include "terminal/ProgramExit.h"
+#include "browser/SaveQuestion.h"
+#include "tests/support/FakeWorld.h"
+#include "visit/ProgramEnd.h"
 #include "tests/support/Count.h"
 #include "tests/support/ProgramEnd.h"
 
@@ -26,13 +26,13 @@ constexpr uint8_t kLastConference = 5;
 class SaveChangesTest : public ::testing::Test {
  protected:
   SaveChangesTest() {
-    ctx.Host.SetHostDir("C:\\HOST");
-    ctx.Host.SetLastConference(kLastConference);
-    ctx.S.UserNumber = kUser;
+    ctx.host.SetHostDir("C:\\HOST");
+    ctx.host.SetLastConference(kLastConference);
+    ctx.userNumber = kUser;
     w.GoRemote();
     for (size_t i = 0; i < 3 * 1024; ++i) original.push_back(static_cast<char>((i * 31 + 7) % 251));
     w.files.Put(kUsers, original);
-    std::copy(original.begin() + kUser * 1024, original.begin() + (kUser + 1) * 1024, ctx.User.raw.begin());
+    std::copy(original.begin() + kUser * 1024, original.begin() + (kUser + 1) * 1024, ctx.user.raw.begin());
     LoadWorkingArrays(ctx);
     w.clock.limitMs = w.clock.nowMs + 10 * 60 * 1000;
   }
@@ -42,8 +42,8 @@ class SaveChangesTest : public ::testing::Test {
     std::string out = before;
     for (int c = 0; c <= kLastConference; ++c) {
       const size_t at = kUser * 1024 + UserRecord::kConfOffset + 3 * c;
-      out[at] = static_cast<char>(ctx.Cat.LastRead[c] & 0xFF);
-      out[at + 1] = static_cast<char>(ctx.Cat.LastRead[c] >> 8);
+      out[at] = static_cast<char>(ctx.conferences.LastRead[c] & 0xFF);
+      out[at + 1] = static_cast<char>(ctx.conferences.LastRead[c] >> 8);
     }
     return out;
   }
@@ -69,11 +69,11 @@ TEST_F(SaveChangesTest, Answers) {
     fresh.GoRemote();
     fresh.clock.limitMs = fresh.clock.nowMs + 10 * 60 * 1000;
     Context& x = fresh.ctx;
-    x.Host = ctx.Host;
-    x.User = ctx.User;
-    x.S.UserNumber = kUser;
-    x.Cat = ctx.Cat;
-    x.Cat.LastRead[1] = 999;  // a changed last-read word
+    x.host = ctx.host;
+    x.user = ctx.user;
+    x.userNumber = kUser;
+    x.conferences = ctx.conferences;
+    x.conferences.LastRead[1] = 999;  // a changed last-read word
     fresh.files.Put(kUsers, original);
     fresh.keyboard.Type(c.keys);
     EXPECT_EQ(SaveChanges(x), c.saved ? SaveOutcome::Saved : SaveOutcome::Declined);
@@ -84,7 +84,7 @@ TEST_F(SaveChangesTest, Answers) {
     const std::string file = fresh.files.Get(kUsers);
     if (c.saved) {
       EXPECT_EQ(file.substr(kUser * 1024 + UserRecord::kConfOffset + 3, 2), std::string("\xE7\x03", 2));
-      EXPECT_EQ(x.User.LastReadMsg(1), 999);
+      EXPECT_EQ(x.user.LastReadMsg(1), 999);
     } else {
       EXPECT_EQ(file, original);
       EXPECT_EQ(fresh.files.openAttempts, 0);
@@ -111,11 +111,11 @@ TEST_F(SaveChangesTest, LogSaysWhetherItWroteAndHowManyWordsChanged) {
     FakeWorld fresh;
     fresh.GoRemote();
     Context& x = fresh.ctx;
-    x.Host = ctx.Host;
-    x.User = ctx.User;
-    x.S.UserNumber = kUser;
-    x.Cat = ctx.Cat;
-    for (int conf : c.changed) x.Cat.LastRead[conf] = static_cast<uint16_t>(x.Cat.LastRead[conf] + 1);
+    x.host = ctx.host;
+    x.user = ctx.user;
+    x.userNumber = kUser;
+    x.conferences = ctx.conferences;
+    for (int conf : c.changed) x.conferences.LastRead[conf] = static_cast<uint16_t>(x.conferences.LastRead[conf] + 1);
     fresh.files.Put(kUsers, original);
     fresh.keyboard.Type(c.keys);
     SaveChanges(x);
@@ -124,8 +124,8 @@ TEST_F(SaveChangesTest, LogSaysWhetherItWroteAndHowManyWordsChanged) {
 }
 
 TEST_F(SaveChangesTest, PromptOnRowThreeInItsColours) {
-  ctx.S.AnsiOn = true;
-  ctx.Cat.LastRead[0] = 1;
+  ctx.display.AnsiOn = true;
+  ctx.conferences.LastRead[0] = 1;
   w.keyboard.Type("n\r");
   SaveChanges(ctx);
   // Column 26 is the answer cell, where the editor echoes the answer.
@@ -145,11 +145,11 @@ TEST_F(SaveChangesTest, PromptOnRowThreeInItsColours) {
 }
 
 TEST_F(SaveChangesTest, SavedRecordIsByteExactAndKeepsOtherWritersChanges) {
-  ctx.Cat.LastRead[0] = kNotMember;  // resigned
-  ctx.Cat.LastRead[3] = 12;          // joined or edited
-  ctx.Cat.LastRead[5] = 0;
-  ctx.Cat.LastRead[9] = 77;          // above LastConference: never saved
-  const UserRecord startup = ctx.User;
+  ctx.conferences.LastRead[0] = kNotMember;  // resigned
+  ctx.conferences.LastRead[3] = 12;          // joined or edited
+  ctx.conferences.LastRead[5] = 0;
+  ctx.conferences.LastRead[9] = 77;          // above LastConference: never saved
+  const UserRecord startup = ctx.user;
   // Another node changes the caller's record during the visit: outside the words,
   // inside an unchanged conference's word, and in an access byte.
   std::string onDisk = original;
@@ -169,8 +169,8 @@ TEST_F(SaveChangesTest, SavedRecordIsByteExactAndKeepsOtherWritersChanges) {
   EXPECT_EQ(file.substr(kUser * 1024 + 10, 1), "Z");
   EXPECT_EQ(static_cast<uint8_t>(file[kUser * 1024 + UserRecord::kConfOffset + 3 * 4 + 2]), 0x03);
   EXPECT_EQ(file.substr(0, 2048), original.substr(0, 2048));
-  EXPECT_EQ(std::string(ctx.User.raw.begin(), ctx.User.raw.end()), file.substr(2048));
-  EXPECT_EQ(ctx.User.LastReadMsg(9), startup.LastReadMsg(9));
+  EXPECT_EQ(std::string(ctx.user.raw.begin(), ctx.user.raw.end()), file.substr(2048));
+  EXPECT_EQ(ctx.user.LastReadMsg(9), startup.LastReadMsg(9));
   EXPECT_EQ(w.files.OpenHandles(), 0);
 }
 
@@ -202,11 +202,11 @@ TEST_F(SaveChangesTest, RecordNoLongerThereIsNeverWrittenNorTheFileMade) {
       fresh.GoRemote();
       fresh.clock.limitMs = fresh.clock.nowMs + 10 * 60 * 1000;
       Context& x = fresh.ctx;
-      x.Host = ctx.Host;
-      x.User = ctx.User;
-      x.S.UserNumber = kUser;
-      x.Cat = ctx.Cat;
-      x.Cat.LastRead[4] = 4444;
+      x.host = ctx.host;
+      x.user = ctx.user;
+      x.userNumber = kUser;
+      x.conferences = ctx.conferences;
+      x.conferences.LastRead[4] = 4444;
       if (c.file) fresh.files.Put(kUsers, *c.file);
       if (c.removedAfterTheQuestion)
         fresh.files.beforeOpen = [&](const std::string& path) { fresh.files.Remove(path); };
@@ -225,7 +225,7 @@ TEST_F(SaveChangesTest, RecordNoLongerThereIsNeverWrittenNorTheFileMade) {
       }
       EXPECT_EQ(fresh.port.Sent().find("Sharing violation"), std::string::npos) << "no retry";
       EXPECT_EQ(fresh.files.OpenHandles(), 0);
-      EXPECT_EQ(x.User.LastReadMsg(4), ctx.User.LastReadMsg(4));
+      EXPECT_EQ(x.user.LastReadMsg(4), ctx.user.LastReadMsg(4));
     }
   }
 }
@@ -247,9 +247,9 @@ TEST_F(SaveChangesTest, NoPromptWithoutChanges) {
     w.port.ClearSent();
     LoadWorkingArrays(ctx);
     if (c.conference >= 0) {
-      const uint16_t before = ctx.Cat.LastRead[c.conference];
-      ctx.Cat.LastRead[c.conference] = c.value;
-      if (c.undo) ctx.Cat.LastRead[c.conference] = before;
+      const uint16_t before = ctx.conferences.LastRead[c.conference];
+      ctx.conferences.LastRead[c.conference] = c.value;
+      if (c.undo) ctx.conferences.LastRead[c.conference] = before;
     }
     EXPECT_EQ(SaveChanges(ctx), SaveOutcome::NothingChanged);
     EXPECT_EQ(w.port.Sent().find("Save changes"), std::string::npos);
@@ -259,7 +259,7 @@ TEST_F(SaveChangesTest, NoPromptWithoutChanges) {
 }
 
 TEST_F(SaveChangesTest, FileHeldBrieflyByAnotherNodeIsWaitedForSilently) {
-  ctx.Cat.LastRead[2] = 321;
+  ctx.conferences.LastRead[2] = 321;
   w.files.HoldFor(kUsers, 2500);
   w.keyboard.Type("y\r");
   const uint64_t before = w.clock.nowMs;
@@ -271,7 +271,7 @@ TEST_F(SaveChangesTest, FileHeldBrieflyByAnotherNodeIsWaitedForSilently) {
 }
 
 TEST_F(SaveChangesTest, FullDiskEndsWithMessage) {
-  ctx.Cat.LastRead[2] = 321;
+  ctx.conferences.LastRead[2] = 321;
   w.files.diskRoom = 100;
   w.keyboard.Type("y\r");
   try {

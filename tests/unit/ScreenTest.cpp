@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 #include "terminal/Output.h"
 #include "terminal/Screen.h"
 
@@ -19,7 +19,7 @@ struct ScreenFixture {
   FakeWorld w;
   ScreenFixture(bool ansiOn = true) {
     w.GoRemote();
-    w.ctx.S.AnsiOn = ansiOn;
+    w.ctx.display.AnsiOn = ansiOn;
     for (int row = 1; row <= 25; ++row) {
       w.console.GotoXY(1, row);
       w.console.Write(std::string(1, static_cast<char>('A' + row - 1)));
@@ -200,8 +200,8 @@ TEST(Screen, AnsiOffGatesOnlyTheColours) {
 
 TEST(Screen, LocalModeSkipsTheLineSequencesButStillScrolls) {
   FakeWorld w;
-  w.ctx.S.LocalMode = true;
-  w.ctx.S.AnsiOn = true;
+  w.ctx.line.LocalMode = true;
+  w.ctx.display.AnsiOn = true;
   w.port.isOpen = true;  // would catch anything sent
   w.console.Write("one\r\ntwo");
   w.console.GotoXY(1, 1);
@@ -215,7 +215,7 @@ TEST(Screen, LocalModeSkipsTheLineSequencesButStillScrolls) {
 
 TEST(Screen, ConsoleTextRulesHold) {
   FakeWorld w;
-  w.ctx.S.LocalMode = true;
+  w.ctx.line.LocalMode = true;
   // BS moves without erasing and stops at column 1; CR LF; BEL rings.
   Out(w.ctx, "abc\b\bX\r\n\b\b\a");
   EXPECT_EQ(w.screen().RowTrimmed(1), "aXc");
@@ -283,7 +283,7 @@ TEST(Screen, ProbeWaitsASecondForEachOfItsTwoBytes) {
 
 TEST(Screen, ProbeInLocalModeSendsNothing) {
   FakeWorld w;
-  w.ctx.S.LocalMode = true;
+  w.ctx.line.LocalMode = true;
   w.port.isOpen = true;
   const uint64_t start = w.clock.nowMs;
   ProbeAnsi(w.ctx);

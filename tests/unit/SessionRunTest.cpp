@@ -24,22 +24,22 @@ const std::string kWarning =
 // A host of one conference that the caller belongs to; nothing to save on leaving.
 struct SessionWorld : testing::RecordingWorld {
   explicit SessionWorld(bool remote) {
-    ctx.Host.SetHostDir("C:\\BBS");
-    ctx.Host.SetLastConference(0);
-    ctx.Host.SetConfName(0, "Hovedkonferansen");
-    ctx.Host.SetConfOrder(0, 0);
+    ctx.host.SetHostDir("C:\\BBS");
+    ctx.host.SetLastConference(0);
+    ctx.host.SetConfName(0, "Hovedkonferansen");
+    ctx.host.SetConfOrder(0, 0);
     files.Put("C:\\BBS\\MINDEX.00", std::string("\x01\x00\x05\x00", 4));
-    ctx.User.SetUserName("Kari");
-    ctx.User.SetScreenLength(24);
-    ctx.User.SetAnsiColour(1);
-    ctx.User.SetAccess(0, AccessOpen | AccessWrite);
-    ctx.User.SetLastReadMsg(0, 3);
+    ctx.user.SetUserName("Kari");
+    ctx.user.SetScreenLength(24);
+    ctx.user.SetAnsiColour(1);
+    ctx.user.SetAccess(0, AccessOpen | AccessWrite);
+    ctx.user.SetLastReadMsg(0, 3);
     ctx.programPath = "/door/tovrix";
     if (remote) {
-      ctx.S.LocalMode = false;
+      ctx.line.LocalMode = false;
       port.isOpen = true;
     } else {
-      ctx.S.LocalMode = true;
+      ctx.line.LocalMode = true;
     }
   }
   std::optional<int> Run() {
@@ -64,14 +64,14 @@ TEST(SessionRunValues, FromTheUserRecord) {
     // Without carrier the run stops at the warning's first line, after every value was set.
     SessionWorld w(true);
     w.port.carrier = false;
-    w.ctx.User.SetScreenLength(c.screenLength);
-    w.ctx.User.SetAnsiColour(c.ansi);
-    w.ctx.User.SetHideConfNumbers(c.hide);
-    w.ctx.S.ShowLastMsg = true;
-    w.ctx.S.ScrollAllowed = false;
+    w.ctx.user.SetScreenLength(c.screenLength);
+    w.ctx.user.SetAnsiColour(c.ansi);
+    w.ctx.user.SetHideConfNumbers(c.hide);
+    w.ctx.display.ShowLastMsg = true;
+    w.ctx.display.ScrollAllowed = false;
     w.console.SetForeground(12);
     EXPECT_EQ(w.Run(), 0);
-    const Session& s = w.ctx.S;
+    const CallerDisplay& s = w.ctx.display;
     EXPECT_EQ(s.PageLength, c.pageLength) << int(c.screenLength);
     EXPECT_EQ(s.AnsiOn, c.ansi != 0);
     EXPECT_EQ(s.DetailLevel, c.detail);
@@ -80,7 +80,7 @@ TEST(SessionRunValues, FromTheUserRecord) {
     EXPECT_FALSE(s.ShowLastMsg);
     EXPECT_FALSE(s.AnsiConfirmed);
     EXPECT_FALSE(w.keyboard.breakEnabled);
-    EXPECT_EQ(s.Last, 0);  // the list was built
+    EXPECT_EQ(w.ctx.conferences.Last, 0);  // the list was built
     const std::string sent = w.port.Sent();
     EXPECT_EQ(sent.rfind("\x1b[6n", 0), 0u);
     EXPECT_EQ(Count(sent, "\x1b[0;37m"), c.ansi ? 0u : 1u);
@@ -91,11 +91,11 @@ TEST(SessionRunValues, FromTheUserRecord) {
 
 TEST(SessionRunLocal, NeverProbedNorWarned) {
   SessionWorld w(false);
-  w.ctx.User.SetAnsiColour(0);  // not even the plain-colour reset goes out
+  w.ctx.user.SetAnsiColour(0);  // not even the plain-colour reset goes out
   w.keyboard.Type("Q");
   EXPECT_EQ(w.Run(), 0);
-  EXPECT_TRUE(w.ctx.S.AnsiConfirmed);
-  EXPECT_EQ(w.ctx.S.DetailLevel, 1);
+  EXPECT_TRUE(w.ctx.display.AnsiConfirmed);
+  EXPECT_EQ(w.ctx.display.DetailLevel, 1);
   EXPECT_TRUE(w.port.Sent().empty());
   EXPECT_FALSE(w.Said("Warning - The system did not detect"));
   EXPECT_FALSE(w.keyboard.breakEnabled);
@@ -118,7 +118,7 @@ TEST(SessionRunRemote, AnsweredProbeGoesStraightToTheBrowser) {
   w.port.Receive("\x1b[24;1R");
   w.port.Receive("Q", 3000);
   EXPECT_EQ(w.Run(), 0);
-  EXPECT_TRUE(w.ctx.S.AnsiConfirmed);
+  EXPECT_TRUE(w.ctx.display.AnsiConfirmed);
   EXPECT_TRUE(w.EnteredCommandLoop());
   EXPECT_EQ(w.port.Sent().find("Warning - The system"), std::string::npos);
   EXPECT_FALSE(w.port.isOpen);  // the end closed the port
@@ -142,15 +142,15 @@ TEST(SessionRunRemote, WarningAnswers) {
     EXPECT_NE(sent.find(kWarning), std::string::npos) << c.answer;
     EXPECT_TRUE(w.Said(kWarning));
     EXPECT_EQ(w.EnteredCommandLoop(), c.proceeds) << c.answer;
-    EXPECT_EQ(w.ctx.S.AnsiConfirmed, c.proceeds) << c.answer;
-    EXPECT_TRUE(w.ctx.S.AnsiOn) << c.answer;  // colour still follows the user record
+    EXPECT_EQ(w.ctx.display.AnsiConfirmed, c.proceeds) << c.answer;
+    EXPECT_TRUE(w.ctx.display.AnsiOn) << c.answer;  // colour still follows the user record
     EXPECT_FALSE(w.port.isOpen) << c.answer;
   }
 }
 
 TEST(SessionRunRemote, UnansweredWarningLogsTheCallerOut) {
   SessionWorld w(true);
-  w.ctx.Host.SetInactivityTimeout(30);
+  w.ctx.host.SetInactivityTimeout(30);
   const uint64_t start = w.clock.nowMs;
   EXPECT_EQ(w.Run(), 0);
   EXPECT_FALSE(w.EnteredCommandLoop());

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/FakePlatform.h"
+#include "tests/support/FakeWorld.h"
 #include "tests/support/ProgramEnd.h"
 #include "tests/support/Count.h"
 
@@ -113,8 +113,8 @@ TEST_F(SharedFilesRemote, CarrierLossDuringTheWaitEndsAsALostCall) {
 TEST(SharedFilesStartup, MessagesBeforeThePortOpensStayLocal) {
   for (bool forever : {false, true}) {
     FakeWorld w;
-    w.ctx.S.LocalMode = false;
-    w.ctx.S.PortIndex = 1;  // the configured COM port, not open yet
+    w.ctx.line.LocalMode = false;
+    w.ctx.line.PortIndex = 1;  // the configured COM port, not open yet
     const std::string path = "C:\\BBS\\USERS.DAT";
     w.files.Put(path, Bytes(1024, 'u'));
     if (forever)
@@ -143,23 +143,25 @@ TEST(SharedFilesStartup, MessagesBeforeThePortOpensStayLocal) {
 
 TEST(SharedFilesLocal, SevenMessagesOnTheLocalScreen) {
   FakeWorld w;
-  w.ctx.S.LocalMode = true;
+  w.ctx.line.LocalMode = true;
   const std::string path = "C:\\BBS\\MINDEX.07";
   w.files.Put(path, "xx");
   w.files.HoldFor(path, 68500);
-  w.ctx.S.CurrentFileName = path;
-  FileId id = -1;
-  EXPECT_FALSE(ExitCodeOf([&] { id = OpenShared(w.ctx, path, kModeReadDenyWrite, false); }));
-  EXPECT_EQ(w.ctx.S.OpenMode, kModeReadDenyWrite);
+  HostFile file;
+  EXPECT_FALSE(ExitCodeOf(
+      [&] { file = OpenShared(w.ctx, path, path, kModeReadDenyWrite, IfMissing::Retry); }));
+  EXPECT_TRUE(file.IsOpen());
+  EXPECT_EQ(w.files.lastOpenMode, kModeReadDenyWrite);
   EXPECT_EQ(w.files.openAttempts, 70);
   for (int row = 1; row <= 7; ++row)
     EXPECT_EQ(w.screen().RowTrimmed(row), "Sharing violation on C:\\BBS\\MINDEX.07") << row;
-  EXPECT_EQ(w.files.Close(id), 0);
+  file.Close();
+  EXPECT_EQ(w.files.OpenHandles(), 0);
 }
 
 class SharedFilesRecords : public ::testing::Test {
  protected:
-  void SetUp() override { ctx.S.LocalMode = true; }
+  void SetUp() override { ctx.line.LocalMode = true; }
   FakeWorld w;
   Context& ctx = w.ctx;
   const std::string path = "C:\\BBS\\USERS.DAT";
@@ -199,8 +201,7 @@ TEST_F(SharedFilesRecords, ReadRecordWholeShortAndPastTheEnd) {
           i < c.arrive ? static_cast<uint8_t>(file[c.index * c.size + i]) : 0xEE;
       ASSERT_EQ(buf[i], want) << c.fileSize << " byte " << i;
     }
-    EXPECT_EQ(ctx.S.OpenMode, kModeReadDenyWrite);
-    EXPECT_EQ(ctx.S.CurrentFileName, path);
+    EXPECT_EQ(w.files.lastOpenMode, kModeReadDenyWrite);
     EXPECT_EQ(w.files.OpenHandles(), 0);
   }
 }
@@ -240,7 +241,7 @@ TEST_F(SharedFilesRecords, WriteRecordPlacesAndNumbersTheRecord) {
     EXPECT_EQ(file.substr(c.at, 1024), record);
     const std::string before = c.exists ? Pattern(c.fileSize).substr(0, c.at) : Bytes(c.at, '\0');
     EXPECT_EQ(file.substr(0, c.at), before);
-    EXPECT_EQ(ctx.S.OpenMode, kModeReadWriteExclusive);
+    EXPECT_EQ(w.files.lastOpenMode, kModeReadWriteExclusive);
     EXPECT_EQ(w.files.OpenHandles(), 0);
   }
 }
@@ -297,12 +298,10 @@ TEST_F(SharedFilesRecords, LongPathsAreOpenedWholeAndShownCutTo79) {
   EXPECT_EQ(ProbeFileSize(ctx, longPath), 2048);
   EXPECT_EQ(ReadRecord(ctx, longPath, 1, 1024, buf.data()), 1);
   EXPECT_EQ(std::string(buf.begin(), buf.end()), Pattern(2048).substr(1024));
-  EXPECT_EQ(ctx.S.CurrentFileName, cut);
   const std::string record = Bytes(1024, 'R');
   EXPECT_EQ(WriteRecord(ctx, longPath, 0, 1024, reinterpret_cast<const uint8_t*>(record.data())), 0);
   EXPECT_EQ(w.files.Get(longPath), record + Pattern(2048).substr(1024));
   EXPECT_EQ(w.files.Get(cut), other);
-  EXPECT_EQ(ctx.S.CurrentFileName, cut);
 
   // The messages show the cut name; it is longer than a screen line and wraps.
   w.console.Clear();

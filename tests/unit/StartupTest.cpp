@@ -187,14 +187,14 @@ TEST(StartupArguments, AcceptedStartsGreetTheCaller) {
     ASSERT_NE(at, lines.end()) << c.greeting << "\n" << w.transcript;
     ASSERT_NE(at + 1, lines.end());
     EXPECT_EQ(*(at + 1), "");
-    EXPECT_EQ(w.ctx.S.LocalMode, c.local);
-    EXPECT_EQ(w.ctx.S.UserNumber, c.user);
+    EXPECT_EQ(w.ctx.line.LocalMode, c.local);
+    EXPECT_EQ(w.ctx.userNumber, c.user);
     if (c.local) {
       EXPECT_TRUE(std::none_of(w.port.calls.begin(), w.port.calls.end(), [](const std::string& s) {
         return s.rfind("Set", 0) == 0 || s.rfind("Open", 0) == 0;
       }));
-      EXPECT_TRUE(w.ctx.S.ReceiveBuffer.empty());
-      EXPECT_EQ(w.ctx.S.PortSpeed, 0);
+      EXPECT_TRUE(w.ctx.line.ReceiveBuffer.empty());
+      EXPECT_EQ(w.ctx.line.PortSpeed, 0);
     }
   }
 }
@@ -207,8 +207,8 @@ TEST(StartupArguments, ShortConfigurationIsReadIntoTheFront) {
   w.keyboard.Type("Q");
   EXPECT_EQ(w.Run({kCfg, "0", "LOCAL"}), 0);
   EXPECT_TRUE(w.Said("Preparing browser for SYSOP"));
-  EXPECT_EQ(w.ctx.Host.raw[19374], 0x77);
-  EXPECT_EQ(w.ctx.Host.raw[19375], 0);
+  EXPECT_EQ(w.ctx.host.raw[19374], 0x77);
+  EXPECT_EQ(w.ctx.host.raw[19375], 0);
 }
 
 TEST(StartupArguments, MissingUserFileGivesUpAfterTheRetry) {
@@ -274,12 +274,12 @@ TEST(StartupPort, BringUpInOrder) {
     EXPECT_EQ(std::vector<std::string>(w.port.calls.begin(), w.port.calls.begin() + c.calls.size()),
               c.calls)
         << c.what;
-    EXPECT_EQ(w.ctx.S.PortIndex, c.comPort - 1) << c.what;
-    EXPECT_EQ(w.ctx.S.PortBase, c.portBase) << c.what;
-    EXPECT_EQ(w.ctx.S.PortIrq, c.portIrq) << c.what;
-    EXPECT_EQ(w.ctx.S.PortSpeed, c.speed) << c.what;
-    EXPECT_EQ(w.ctx.S.ReceiveBuffer.size(), 1024u) << c.what;
-    EXPECT_EQ(w.ctx.S.TransmitBuffer.size(), 1024u) << c.what;
+    EXPECT_EQ(w.ctx.line.PortIndex, c.comPort - 1) << c.what;
+    EXPECT_EQ(w.ctx.line.PortBase, c.portBase) << c.what;
+    EXPECT_EQ(w.ctx.line.PortIrq, c.portIrq) << c.what;
+    EXPECT_EQ(w.ctx.line.PortSpeed, c.speed) << c.what;
+    EXPECT_EQ(w.ctx.line.ReceiveBuffer.size(), 1024u) << c.what;
+    EXPECT_EQ(w.ctx.line.TransmitBuffer.size(), 1024u) << c.what;
     EXPECT_FALSE(w.keyboard.breakEnabled) << c.what;
     // The session went on: the probe was the first thing the caller got.
     EXPECT_EQ(w.port.Sent().rfind("\x1b[6n", 0), 0u) << c.what;

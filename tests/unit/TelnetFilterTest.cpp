@@ -20,7 +20,7 @@ struct Result {
 
 Result Feed(TelnetFilter& f, const std::string& in) {
   Result r;
-  std::vector<uint8_t> answers;
+  ByteBuffer answers;
   for (unsigned char c : in) {
     const int d = f.Take(c, answers);
     if (d >= 0) r.data.push_back(static_cast<char>(d));
@@ -142,7 +142,7 @@ const std::string kAgreed = IAC + DO + ECHO_ + IAC + DO + SGA + IAC + WILL + SGA
 TEST(TelnetFilter, OpeningAsksForEchoAndSuppressGoAhead) {
   TelnetFilter f;
   EXPECT_FALSE(f.Opening());
-  std::vector<uint8_t> requests;
+  ByteBuffer requests;
   f.Open(requests);
   EXPECT_EQ(std::string(requests.begin(), requests.end()), kOpening);
   EXPECT_TRUE(f.Opening());
@@ -181,7 +181,7 @@ TEST(TelnetFilter, OpeningEndsWithEveryAnswerWhateverTheClientDoes) {
   };
   for (const Case& c : cases) {
     TelnetFilter f;
-    std::vector<uint8_t> requests;
+    ByteBuffer requests;
     f.Open(requests);
     const Result r = Feed(f, c.client);
     EXPECT_EQ(!f.Opening(), c.settled) << c.what;
@@ -194,7 +194,7 @@ TEST(TelnetFilter, OpeningEndsWithEveryAnswerWhateverTheClientDoes) {
 TEST(TelnetFilter, OpeningAnswersSplitAnywhereStillCount) {
   for (size_t cut = 0; cut < kAgreed.size(); ++cut) {
     TelnetFilter f;
-    std::vector<uint8_t> requests;
+    ByteBuffer requests;
     f.Open(requests);
     EXPECT_EQ(Feed(f, kAgreed.substr(0, cut)).answers, "") << "cut at " << cut;
     EXPECT_TRUE(f.Opening()) << "cut at " << cut;
@@ -204,9 +204,9 @@ TEST(TelnetFilter, OpeningAnswersSplitAnywhereStillCount) {
 }
 
 TEST(TelnetFilter, OutgoingIacIsDoubled) {
-  std::vector<uint8_t> out;
+  ByteBuffer out;
   for (int b : {0x41, 0xFF, 0xFE, 0x00, 0x0D, 0xFF}) TelnetFilter::AppendData(out, static_cast<uint8_t>(b));
-  EXPECT_EQ(out, (std::vector<uint8_t>{'A', 0xFF, 0xFF, 0xFE, 0x00, 0x0D, 0xFF, 0xFF}));
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), (std::vector<uint8_t>{'A', 0xFF, 0xFF, 0xFE, 0x00, 0x0D, 0xFF, 0xFF}));
 }
 
 }  // namespace

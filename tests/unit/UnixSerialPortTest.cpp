@@ -145,6 +145,36 @@ TEST_F(UnixSerialPortTest, ReceivesWhatTheCallerTypesAndTimesOut) {
   EXPECT_EQ(port_.PortGet(0, 0), kPortNoByte);
 }
 
+std::string KeysNowAfter(UnixSerialPort& port) {
+  std::string keys;
+  for (int k; (k = port.PortGet(0, 0)) >= 0;) keys.push_back(static_cast<char>(k));
+  return keys;
+}
+
+TEST_F(UnixSerialPortTest, TheProgramsBuffersCarryTheBytes) {
+  ASSERT_EQ(port_.PortOpen(0, 9), 0);
+  // Output collects in the transmit buffer the program handed over, until a wait.
+  for (char c : std::string("out")) port_.PortPut(0, static_cast<uint8_t>(c));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(tx_), 3), "out");
+  port_.PortFlushTransmit(0);
+  EXPECT_EQ(linetest::Drain(master_, 3), "out");
+  // A burst of keys is read ahead into the receive buffer at once; the port says a
+  // key is ready without another read, so no wait sleeps on it.
+  ASSERT_EQ(write(master_, "keys", 4), 4);
+  usleep(50000);
+  EXPECT_EQ(port_.PortGet(0, 0), 'k');
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rx_), 4), "keys");
+  EXPECT_EQ(port_.PortKeyDueMs(0), 0);
+  EXPECT_EQ(KeysNowAfter(port_), "eys");
+  EXPECT_EQ(port_.PortKeyDueMs(0), -1);
+  // What was read ahead goes with a flush of the input like the rest.
+  ASSERT_EQ(write(master_, "gone", 4), 4);
+  usleep(50000);
+  EXPECT_EQ(port_.PortGet(0, 0), 'g');
+  EXPECT_EQ(port_.PortFlushReceive(0), 0);
+  EXPECT_EQ(port_.PortGet(0, 0), kPortNoByte);
+}
+
 // Every key waiting now, and the time it took.
 std::string KeysNow(UnixSerialPort& port) {
   std::string keys;

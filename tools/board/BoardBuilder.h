@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hostdata/HostRecords.h"
+#include "visit/HostRecords.h"
 
 namespace tovrix {
 

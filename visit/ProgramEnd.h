@@ -21,6 +21,9 @@ enum class EndReason {
   InternalError,  // an exception that nothing else caught
 };
 
+// The error number of a read that came back short, as the system numbers it.
+constexpr int kShortReadError = 100;
+
 struct ProgramExit {
   int code;
   EndReason reason = EndReason::Normal;

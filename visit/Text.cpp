@@ -1,4 +1,4 @@
-#include "session/Text.h"
+#include "visit/Text.h"
 
 #include <array>
 #include <cstdint>

@@ -1,12 +1,14 @@
-// Offering to save, and writing the caller's last-read words back to USERS.DAT.
+// Writing the caller's last-read words back into the caller's record in USERS.DAT.
 #pragma once
 
-#include "session/Session.h"
+#include <string>
+
+#include "visit/Context.h"
 
 namespace tovrix {
 
 // How the save at the end of a visit went. The last three wrote nothing to
-// USERS.DAT and end the program as a failed write does.
+// USERS.DAT.
 enum class SaveOutcome {
   NothingChanged,  // no last-read word differed: no question, nothing written
   Declined,        // the caller answered N
@@ -18,15 +20,15 @@ enum class SaveOutcome {
 
 // A line for a sysop reading why the save went as it did.
 const char* SaveOutcomeText(SaveOutcome outcome);
+bool SaveFailed(SaveOutcome outcome);
 
 std::string UsersFilePath(const Context& ctx);
-// Writes the caller's last-read words into the record in USERS.DAT, under an
-// exclusive lock, and says how it went (Saved, NoUsersFile, RecordGone, DiskFull);
-// shows nothing.
+// How many last-read words of conferences 0 to LastConference differ from the
+// user record.
+int ChangedWords(const Context& ctx);
+// Reads the caller's record again and writes it back under one exclusive lock, with
+// only the last-read words replaced, and says how it went (Saved, NoUsersFile,
+// RecordGone, DiskFull).
 SaveOutcome WriteLastReadWords(Context& ctx);
-// Asks and saves; returns only for NothingChanged, Declined and Saved. Any other
-// outcome shows "Could not write to " and the file's name and ends the program
-// with exit code 0.
-SaveOutcome SaveChanges(Context& ctx);
 
 }  // namespace tovrix

@@ -1,4 +1,4 @@
-#include "platform/Cp437.h"
+#include "platform/CodePage.h"
 
 #include <array>
 #include <unordered_map>

@@ -1,4 +1,4 @@
-#include "hostdata/HostRecords.h"
+#include "visit/HostRecords.h"
 
 #include <algorithm>
 

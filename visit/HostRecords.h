@@ -14,15 +14,19 @@ constexpr uint16_t kNotMember = 0xFFFF;  // last-read word of a non-member
 constexpr uint16_t kNotLoaded = 0xFFFF;  // HighMsg entry not read yet
 
 // ConfFlags bits.
-constexpr uint8_t FlagMail = 0x04;
-constexpr uint8_t FlagPrivate = 0x08;
-constexpr uint8_t FlagAlias = 0x10;
-constexpr uint8_t FlagObligatory = 0x40;
-constexpr uint8_t FlagInfo = 0x80;
+enum ConfFlag : uint8_t {
+  FlagMail = 0x04,
+  FlagPrivate = 0x08,
+  FlagAlias = 0x10,
+  FlagObligatory = 0x40,
+  FlagInfo = 0x80,
+};
 
 // Access bits of a UserConfEntry.
-constexpr uint8_t AccessOpen = 0x01;
-constexpr uint8_t AccessWrite = 0x02;
+enum AccessBit : uint8_t {
+  AccessOpen = 0x01,
+  AccessWrite = 0x02,
+};
 
 namespace rawbytes {
 uint16_t Word(const uint8_t* p);

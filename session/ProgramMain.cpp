@@ -1,0 +1,93 @@
+#include "session/ProgramMain.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/unix/TerminalGuard.h"
+#include "platform/unix/UnixPlatform.h"
+#include "session/InfoOptions.h"
+#include "session/Startup.h"
+#include "terminal/FileMessages.h"
+#include "terminal/Output.h"
+#include "visit/ProgramEnd.h"
+
+namespace tovrix {
+
+namespace {
+
+// The stdio port puts the caller on our own stdin/stdout, so the local console
+// must stay silent; only a remote start (two arguments) can use it.
+bool UsesStdioPort(int argc) {
+  if (argc != 3) return false;
+  for (int n = 1; n <= 4; ++n) {
+    const char* v = std::getenv(("TOVRIX_COM" + std::to_string(n)).c_str());
+    if (v && std::strcmp(v, "stdio") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int ProgramMain(int argc, char** argv, const PlatformWraps& wraps) {
+  std::signal(SIGPIPE, SIG_IGN);  // a caller on a socket who hangs up is carrier loss
+  // --version and --help only print; no terminal, port or host file is touched.
+  const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+  if (const auto info = InfoOptionText(words, argc > 0 ? argv[0] : "tovrix")) {
+    std::fputs(info->c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  // HUP and TERM end the visit as a lost carrier does, through the way out below:
+  // exit code 0, nothing saved, the line and the terminal put back.
+  InstallHangUpHandler();
+
+  // The console is silent with the stdio port: the log is then the one place a
+  // sysop can read why a visit ended.
+  auto log = MakeUnixDiagnosticLog(UsesStdioPort(argc));
+  auto files = MakeUnixFileSystem();
+  std::unique_ptr<SerialPort> port = MakeUnixSerialPort(log.get());
+  if (wraps.port) port = wraps.port(std::move(port));
+  std::unique_ptr<Clock> clock = MakeUnixClock();
+  if (wraps.clock) clock = wraps.clock(std::move(clock));
+  LocalTerminal local = MakeUnixLocalTerminal(UsesStdioPort(argc));
+  Console console(std::move(local.display));
+  Context ctx(Platform{*files, *port, console, *local.keyboard, *clock, *log});
+  ctx.programPath = argc > 0 ? argv[0] : "tovrix";
+  for (int i = 1; i < argc; ++i) ctx.args.emplace_back(argv[i]);
+  FileMessages fileMessages(ctx);
+  ctx.fileEvents = &fileMessages;
+
+  int code = 0;
+  try {
+    RunProgram(ctx);
+  } catch (const ProgramExit& e) {
+    code = e.code;
+  } catch (const std::bad_alloc&) {
+    console.Write("Fatal error: not enough memory\r\n");
+    code = ENOMEM;
+    try {
+      LogEnd(ctx, EndReason::OutOfMemory, code);
+    } catch (const std::bad_alloc&) {
+      // Nothing to be done: the end goes unlogged.
+    }
+  } catch (const std::exception& e) {
+    // Nothing should get here; if something does, the port and the terminal are
+    // still put back below instead of being left to a crash.
+    console.Write(std::string("Fatal error: ") + e.what() + "\r\n");
+    code = 1;
+    LogEnd(ctx, EndReason::InternalError, code, e.what());
+  }
+  port->PortClose(ctx.line.PortIndex);
+  console.Finish();
+  local.keyboard->Restore();
+  return code;
+}
+
+}  // namespace tovrix
