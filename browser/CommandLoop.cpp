@@ -1,5 +1,6 @@
 #include "browser/CommandLoop.h"
 
+#include <optional>
 #include <string>
 
 #include "browser/BrowserState.h"
@@ -57,7 +58,9 @@ class KeyLoop {
       }
       if (key != 'Q') key = 0;
       CheckCarrier(ctx_);
-      GiveTimeSlice(ctx_);
+      // The loop acts on keys alone: it sleeps until the next one, except after
+      // the Q that ends it.
+      GiveTimeSlice(ctx_, key == 'Q' ? std::optional<unsigned>(0) : std::nullopt);
     } while (key != 'Q');
 
     SaveChanges(ctx_);

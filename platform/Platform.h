@@ -134,6 +134,12 @@ class SerialPort {
   // n when a key held back on time falls due, -1 when none. A wait should not
   // outlast it.
   virtual int PortKeyDueMs(int /*port*/) const { return -1; }
+  // A descriptor that becomes readable when the line's modem status changes (the
+  // carrier or clear-to-send), or -1.
+  virtual int PortEventFd(int /*port*/) const { return -1; }
+  // In how many milliseconds the carrier must be looked at again because nothing
+  // would wake a wait when it drops (DCD without modem-status events), or -1.
+  virtual int PortCarrierDueMs(int /*port*/) const { return -1; }
 };
 
 // ---------------------------------------------------------------------------
@@ -160,6 +166,9 @@ class Keyboard {
   virtual bool TakeBreak() = 0;
   // A descriptor that becomes readable when a key comes, or -1.
   virtual int WaitFd() const = 0;
+  // In how many milliseconds a key held back on time (a lone ESC) settles without
+  // any further input: 0 now, -1 when none is held. A wait should not outlast it.
+  virtual int KeyDueMs() const { return -1; }
   // Puts the terminal back as it was found.
   virtual void Restore() = 0;
 };
@@ -167,6 +176,9 @@ class Keyboard {
 // ---------------------------------------------------------------------------
 // Clock.
 // ---------------------------------------------------------------------------
+
+// A wait without a time limit.
+constexpr unsigned kWaitForever = 0xFFFFFFFFu;
 
 struct TimeOfDay {
   uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
@@ -178,9 +190,10 @@ class Clock {
   virtual TimeOfDay Now() = 0;
   // Sleeps; callers flush the port first.
   virtual void Pause(unsigned ms) = 0;
-  // Waits until one of the descriptors (entries of -1 are skipped) is readable or
-  // at most ms milliseconds have passed. False when the time ran out with none of
-  // them ready. The fake advances its time instead.
+  // Waits until one of the descriptors (entries of -1 are skipped) is readable, a
+  // hang-up is requested, or at most ms milliseconds have passed (kWaitForever:
+  // no limit). False when the time ran out with none of them ready. The fake
+  // advances its time to whichever comes first instead.
   virtual bool WaitForInput(std::span<const int> fds, unsigned ms) = 0;
   // The host asked the visit to end as if the line had dropped (a hang-up or a
   // termination signal). From then on every pause and wait returns at once.

@@ -10,6 +10,12 @@ namespace tovrix {
 
 namespace {
 constexpr uint8_t kBel = 7;
+
+// From a time of day to the next change of its second, at least a millisecond.
+unsigned MsToNextSecond(const TimeOfDay& t) {
+  const unsigned into = t.hundredths * 10u;
+  return into < 1000 ? 1000 - into : 1;
+}
 }  // namespace
 
 uint8_t FilterRemoteKey(uint8_t byte) {
@@ -111,7 +117,15 @@ std::string ReadLine(Context& ctx, uint8_t size) {
     }
 
     CheckCarrier(ctx);
-    GiveTimeSlice(ctx);
+    // The count and the bells look at the clock's second, so the next change of it
+    // is this loop's deadline; without a limit only keys matter. A pass that ends
+    // the loop does not wait at all.
+    if (key == kKeyCr || timedOut())
+      GiveTimeSlice(ctx, 0);
+    else if (limit > 0)
+      GiveTimeSlice(ctx, MsToNextSecond(ctx.clock().Now()));
+    else
+      GiveTimeSlice(ctx);
     if (key == kKeyCr || timedOut()) break;
   }
 

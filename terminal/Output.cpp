@@ -10,6 +10,11 @@ namespace tovrix {
 
 namespace {
 
+// How long a clear-to-send wait sleeps between looks at the line: without events,
+// and as the longest sleep when a change of the modem lines wakes it anyway.
+constexpr unsigned kCtsLookMs = 5;
+constexpr unsigned kCtsEventLookMs = 250;
+
 // Shown and done alike for a dropped line and for a hang-up request: the caller's
 // changes are not saved, the port is closed, and the end counts as an orderly one.
 // Only the log tells the two apart.
@@ -73,15 +78,17 @@ void SendChar(Context& ctx, uint8_t byte) {
   SerialPort& port = ctx.port();
   const int index = ctx.line.PortIndex;
   if (port.PortClearToSend(index) == 0) {
-    // CTS held off: wait without limit, but watch the carrier; a millisecond's
-    // sleep between looks keeps the wait from spinning.
+    // CTS held off: wait without limit, but watch the carrier. A line with
+    // modem-status events wakes the wait when CTS or the carrier changes; one
+    // without is looked at every few milliseconds, so the wait never spins.
     // The carrier is looked at before CTS is asked again, so a line that drops
     // both at once never gets the byte.
     port.PortFlushTransmit(index);
+    const int events[] = {port.PortEventFd(index)};
     for (;;) {
       CheckCarrier(ctx);
       if (port.PortClearToSend(index) > 0) break;
-      ctx.clock().WaitForInput({}, 1);
+      ctx.clock().WaitForInput(events, events[0] >= 0 ? kCtsEventLookMs : kCtsLookMs);
     }
   }
   port.PortPut(index, byte);
@@ -112,19 +119,22 @@ void EndSession(Context& ctx, EndReason why, const std::string& detail) {
   EndProgram(ctx, why, 0, detail);
 }
 
-void GiveTimeSlice(Context& ctx) {
+void GiveTimeSlice(Context& ctx, std::optional<unsigned> deadlineMs) {
   SerialPort& port = ctx.port();
+  Keyboard& keyboard = ctx.keyboard();
   const int index = ctx.line.PortIndex;
   port.PortFlushTransmit(index);
   ctx.console().Flush();
-  // A key already decoded would not wake the poll.
-  if (ctx.keyboard().KeyQueued()) return;
-  const int fds[] = {port.PortWaitFd(index), ctx.keyboard().WaitFd()};
-  // The caller's key may be ready without any input: the rest of one whose bytes
-  // were translated, or a lone ESC whose wait is over.
-  const int due = port.PortKeyDueMs(index);
-  if (due == 0) return;
-  const unsigned ms = due > 0 && due < 10 ? static_cast<unsigned>(due) : 10;
+  // A key already decoded would not wake the wait.
+  if (keyboard.KeyQueued()) return;
+  // The wait ends at the soonest of the loop's deadline and what the sources hold
+  // back on time: the rest of a translated key or a lone ESC on either side, and a
+  // carrier that only a look can tell. 0 is now.
+  unsigned ms = deadlineMs.value_or(kWaitForever);
+  for (const int due : {port.PortKeyDueMs(index), keyboard.KeyDueMs(), port.PortCarrierDueMs(index)})
+    if (due >= 0 && static_cast<unsigned>(due) < ms) ms = static_cast<unsigned>(due);
+  if (ms == 0) return;
+  const int fds[] = {port.PortWaitFd(index), port.PortEventFd(index), keyboard.WaitFd()};
   const bool woke = ctx.clock().WaitForInput(fds, ms);
   if (!woke) ctx.keyboard().NoteNoInput();
   port.PortNoteWait(index, woke);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "visit/Context.h"
@@ -32,8 +33,11 @@ void CheckHangUp(Context& ctx);
 // port, release the buffers, exit code 0. The inactivity logout ends the same way.
 [[noreturn]] void EndSession(Context& ctx, EndReason why = EndReason::Normal,
                              const std::string& detail = "");
-// Waits until either key source has input, or at most 10 ms.
-void GiveTimeSlice(Context& ctx);
+// Sleeps until something the polling loop can act on: input on either key source,
+// a hang-up, or the loop's own next deadline (ms from now; none for a loop that
+// acts on keys alone). What the sources hold back on time (a lone ESC, a carrier
+// that must be looked at) is a deadline too. Output waiting goes out first.
+void GiveTimeSlice(Context& ctx, std::optional<unsigned> deadlineMs = std::nullopt);
 
 // A plain timed pause; the caller gets what was already produced first. A hang-up
 // request ends the program before or after it (the pause itself ends at once).

@@ -1,5 +1,5 @@
 // The baseline the benchmarks measure the program against: the same program, but
-// every byte put goes out on its own, and the time slice only yields.
+// its waits tick every 10 ms as the idle loops once did, whatever they wait for.
 #pragma once
 
 #include <memory>
@@ -8,7 +8,8 @@
 
 namespace tovrix::baseline {
 
-std::unique_ptr<SerialPort> UnbufferedPort(std::unique_ptr<SerialPort> port);
-std::unique_ptr<Clock> YieldingClock(std::unique_ptr<Clock> clock);
+constexpr unsigned kTickMs = 10;
+
+std::unique_ptr<Clock> TickingClock(std::unique_ptr<Clock> clock);
 
 }  // namespace tovrix::baseline

@@ -37,9 +37,33 @@ void FakeClock::Spend(uint64_t ms) {
 }
 
 bool FakeClock::WaitForInput(std::span<const int>, unsigned ms) {
-  nowMs = WaitEnd(ms);
+  waits.push_back(ms);
+  constexpr uint64_t kNever = UINT64_MAX;
+  uint64_t end = ms == kWaitForever ? kNever : nowMs + ms;
+  bool input = false;
+  if (hangUpAtMs && *hangUpAtMs < end) {
+    end = std::max(nowMs, *hangUpAtMs);
+    input = true;
+  }
+  for (const auto& [owner, next] : sources_) {
+    const std::optional<uint64_t> at = next();
+    if (at && *at <= end) {
+      end = std::max(nowMs, *at);
+      input = true;
+    }
+  }
+  if (end == kNever) throw std::runtime_error("a wait for input that never comes");
+  nowMs = end;
   if (nowMs > limitMs) throw std::runtime_error("fake clock ran past its limit");
-  return HangUpRequested();
+  return input;
+}
+
+void FakeClock::Watch(const void* owner, NextInput next) {
+  sources_.emplace_back(owner, std::move(next));
+}
+
+void FakeClock::Unwatch(const void* owner) {
+  std::erase_if(sources_, [owner](const auto& s) { return s.first == owner; });
 }
 
 // ---- files ----
@@ -269,6 +293,16 @@ int FakeFileSystem::Close(FileId id) {
 
 // ---- port ----
 
+FakePort::FakePort(FakeClock& clock) : clock_(clock) {
+  // Bytes from the caller and a carrier that drops wake a wait.
+  clock_.Watch(this, [this]() -> std::optional<uint64_t> {
+    std::optional<uint64_t> at;
+    if (isOpen && !rx_.empty()) at = rx_.front().first;
+    if (isOpen && carrier && carrierDropAtMs && (!at || *carrierDropAtMs < *at)) at = carrierDropAtMs;
+    return at;
+  });
+}
+
 void FakePort::Receive(const std::string& bytes, uint64_t afterMs) {
   for (unsigned char b : bytes) rx_.emplace_back(clock_.nowMs + afterMs, b);
 }
@@ -370,6 +404,13 @@ void FakePort::PortFlushTransmit(int) {
 }
 
 // ---- keyboard ----
+
+FakeKeyboard::FakeKeyboard(FakeClock& clock) : clock_(clock) {
+  clock_.Watch(this, [this]() -> std::optional<uint64_t> {
+    if (keys_.empty()) return std::nullopt;
+    return keys_.front().first;
+  });
+}
 
 void FakeKeyboard::Type(const std::string& keys, uint64_t afterMs) {
   for (unsigned char b : keys) keys_.emplace_back(clock_.nowMs + afterMs, b);

@@ -27,7 +27,6 @@ class FakeClock : public Clock {
   bool HangUpRequested() const override { return hangUpAtMs && nowMs >= *hangUpAtMs; }
   std::string HangUpCause() const override { return hangUpCause; }
   std::string hangUpCause = "SIGHUP";
-  void Advance(uint64_t ms) { nowMs += ms; }
   // Time that passes doing something (a slow read): throws past limitMs.
   void Spend(uint64_t ms);
   std::vector<unsigned> pauses;  // every Pause, in order
@@ -37,6 +36,16 @@ class FakeClock : public Clock {
   void RequestHangUp() { hangUpAtMs = nowMs; }
   // How far a wait of ms from now may run: up to a pending request, not past it.
   uint64_t WaitEnd(uint64_t ms) const;
+  // The fakes that hold input for later tell the clock when it comes, so that a
+  // wait for input ends there, as a real one would. A wait with nothing to end it
+  // (no limit, no input to come) throws instead of hanging the test.
+  using NextInput = std::function<std::optional<uint64_t>()>;
+  void Watch(const void* owner, NextInput next);
+  void Unwatch(const void* owner);
+  std::vector<unsigned> waits;  // the limit of every WaitForInput, in order
+
+ private:
+  std::vector<std::pair<const void*, NextInput>> sources_;
 };
 
 // An in-memory file tree. Paths are compared as DOS compares them: '\' and '/'
@@ -115,7 +124,10 @@ class FakeFileSystem : public FileSystem {
 
 class FakePort : public SerialPort {
  public:
-  explicit FakePort(FakeClock& clock) : clock_(clock) {}
+  explicit FakePort(FakeClock& clock);
+  ~FakePort() override { clock_.Unwatch(this); }
+  FakePort(const FakePort&) = delete;
+  FakePort& operator=(const FakePort&) = delete;
 
   // Script: bytes that arrive from the caller, now or at a later time.
   void Receive(const std::string& bytes, uint64_t afterMs = 0);
@@ -165,7 +177,10 @@ class FakePort : public SerialPort {
 
 class FakeKeyboard : public Keyboard {
  public:
-  explicit FakeKeyboard(FakeClock& clock) : clock_(clock) {}
+  explicit FakeKeyboard(FakeClock& clock);
+  ~FakeKeyboard() override { clock_.Unwatch(this); }
+  FakeKeyboard(const FakeKeyboard&) = delete;
+  FakeKeyboard& operator=(const FakeKeyboard&) = delete;
   void Type(const std::string& keys, uint64_t afterMs = 0);
   void TypeExtended(uint8_t scan, uint64_t afterMs = 0);
   void PressBreak() { if (breakEnabled) breakPending = true; }

@@ -44,6 +44,10 @@ class KeyDecoder {
   Key TakeKey();
   // Bytes are held back waiting for the rest of a sequence.
   bool Holding() const { return !held_.empty(); }
+  // Something held waits for its time (a lone ESC, an unfinished sequence), and
+  // when Tick settles it.
+  bool WaitsOnTime() const { return hold_ != Hold::None; }
+  uint64_t SettlesAtMs() const { return heldSinceMs_ + kSequenceWaitMs; }
 
  private:
   enum class Hold { None, Esc, Csi, Ss3, Utf8, Skip };

@@ -1,6 +1,5 @@
 // The wall clock, sleeps and descriptor waits on Linux.
 #include <poll.h>
-#include <sched.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 #include <time.h>
@@ -84,21 +83,19 @@ class UnixClock : public Clock {
   }
 
   bool WaitForInput(std::span<const int> fds, unsigned ms) override {
-    // A fixed set, no allocation: this runs a hundred times a second.
+    // A fixed set, no allocation: this runs for every wait of every polling loop.
     Fds watched;
     for (int fd : fds)
       if (fd >= 0 && watched.count < kMaxFds - 1) watched.fd[watched.count++] = fd;
     // A hang-up request wakes every wait, also one that began just after it came.
     if (const int wake = HangUpWakeFd(); wake >= 0) watched.fd[watched.count++] = wake;
     if (watched.count == 0) {
-      Pause(ms);
+      // Nothing could end a wait without a limit; the callers that watch nothing
+      // give one.
+      Pause(ms == kWaitForever ? 1000 : ms);
       return false;
     }
-#if TOVRIX_BASELINE
-    sched_yield();  // benchmark baseline: the time slice only yields
-    return true;
-#endif
-    const int timeout = ms > 0x7fffffffu ? 0x7fffffff : static_cast<int>(ms);
+    const int timeout = ms == kWaitForever ? -1 : ms > 0x7fffffffu ? 0x7fffffff : static_cast<int>(ms);
     // epoll keeps the descriptors registered between waits, so an idle wait costs
     // one sleep; poll would ask each descriptor again every time, and a terminal's
     // poll is expensive. Any trouble with epoll falls back to poll.

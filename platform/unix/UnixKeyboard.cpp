@@ -27,6 +27,14 @@ uint64_t NowMs() { return static_cast<uint64_t>(MonotonicMs()); }
 
 }  // namespace
 
+int UnixKeyboard::KeyDueMs() const {
+  if (KeyQueued()) return 0;
+  if (!decoder_.WaitsOnTime()) return -1;
+  const uint64_t at = decoder_.SettlesAtMs();
+  const uint64_t now = NowMs();
+  return at <= now ? 0 : static_cast<int>(at - now);
+}
+
 UnixKeyboard::UnixKeyboard(int fd) : fd_(fd), decoder_(fd >= 0 && !::isatty(fd)) {
   if (fd_ < 0) {
     eof_ = true;

@@ -37,6 +37,7 @@ class UnixKeyboard : public Keyboard {
   void SetBreakEnabled(bool enabled) override;
   bool TakeBreak() override;
   int WaitFd() const override { return fd_ >= 0 && !eof_ ? fd_ : -1; }
+  int KeyDueMs() const override;
   void Restore() override;
 
  private:

@@ -317,6 +317,7 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   if (inTty) {
     int bits = 0;
     fresh.modemLines = modemLines_(fresh.in, bits) == 0;
+    fresh.carrierLookMs = MonotonicMs();
   }
   fresh.line = device + " (" + KindOf(fresh.in);
   if (fresh.out != fresh.in && std::strcmp(KindOf(fresh.in), KindOf(fresh.out)) != 0)
@@ -339,6 +340,11 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
     if (l.out != l.in) GuardFileFlags(l.out, l.outFlags);
   }
   if (l.restoreInTty || l.restoreOutTty || !l.owned) InstallTerminalGuard();
+  // A dropped carrier wakes an idle wait, as a hang-up of any other line does.
+  if (l.modemLines) {
+    l.watch = std::make_unique<ModemWatch>();
+    l.watch->Start(l.in, modemEvents_);
+  }
   // A TCP caller who vanishes without closing still ends the visit.
   l.inKeepAlive = WatchForDeadPeer(l.in);
   if (l.out != l.in && !SameDevice(l.in, l.out)) l.outKeepAlive = WatchForDeadPeer(l.out);
@@ -358,6 +364,7 @@ termios UnixSerialPort::ModesToRestore(const Line& l, termios t) {
 }
 
 void UnixSerialPort::Shut(Line& l) {
+  if (l.watch) l.watch->Stop();
   // Ending on a hang-up request is ending on a lost line: nothing waits for output.
   if (HangUpSignal() != 0) l.lost = true;
   if (!l.lost) Flush(l);
@@ -418,6 +425,8 @@ int UnixSerialPort::PortCarrier(int port) {
   if (!l) return kPortNotOpen;
   if (l->lost) return 0;
   if (l->modemLines) {
+    if (l->watch) l->watch->Clear();
+    l->carrierLookMs = MonotonicMs();
     int bits = 0;
     if (modemLines_(l->in, bits) != 0) {
       l->lost = true;  // the device went away
@@ -461,11 +470,7 @@ int UnixSerialPort::PortPut(int port, uint8_t byte) {
     TelnetFilter::AppendData(l->tx, byte);
   else
     l->tx.push_back(byte);
-#if TOVRIX_BASELINE
-  Flush(*l);  // benchmark baseline: no coalescing
-#else
   if (l->tx.size() >= SendAt(*l)) Flush(*l);
-#endif
   return 0;
 }
 
@@ -596,6 +601,21 @@ int UnixSerialPort::PortKeyDueMs(int port) const {
   if (due == RemoteKeyTranslator::kNoDeadline) return -1;
   const uint64_t now = MsOf(MonotonicNs());
   return due <= now ? 0 : static_cast<int>(std::min<uint64_t>(due - now, 1u << 30));
+}
+
+int UnixSerialPort::PortEventFd(int port) const {
+  if (port < 0 || port >= kPorts || !lines_[port].open || !lines_[port].watch) return -1;
+  return lines_[port].watch->Fd();
+}
+
+int UnixSerialPort::PortCarrierDueMs(int port) const {
+  if (port < 0 || port >= kPorts || !lines_[port].open) return -1;
+  const Line& l = lines_[port];
+  // Without modem lines a hang-up wakes the wait by itself; with modem-status
+  // events a change of DCD does.
+  if (!l.modemLines || l.lost || (l.watch && l.watch->Events())) return -1;
+  const int64_t left = l.carrierLookMs + kCarrierLookMs - MonotonicMs();
+  return left <= 0 ? 0 : static_cast<int>(left);
 }
 
 void UnixSerialPort::PortExpectReport(int port, bool on) {

@@ -10,12 +10,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/Platform.h"
 #include "platform/unix/ByteBuffer.h"
 #include "platform/unix/CallerCharset.h"
+#include "platform/unix/ModemWatch.h"
 #include "platform/unix/DosPath.h"
 #include "platform/unix/SocketKeepAlive.h"
 #include "platform/unix/RemoteKeyTranslator.h"
@@ -57,6 +59,8 @@ class UnixSerialPort : public SerialPort {
   std::string PortLine(int port) const override;
   void PortExpectReport(int port, bool on) override;
   int PortKeyDueMs(int port) const override;
+  int PortEventFd(int port) const override;
+  int PortCarrierDueMs(int port) const override;
 
   // What port would open: "stdio", "fd:N" or a device path; empty when nothing
   // answers at the configured base address.
@@ -65,6 +69,11 @@ class UnixSerialPort : public SerialPort {
   // Where DCD and CTS are read from (ioctl TIOCMGET unless replaced); set before
   // PortOpen.
   void SetModemLineSource(ModemLineSource source);
+  // What waits for a change of them (ioctl TIOCMIWAIT unless replaced); set before
+  // PortOpen.
+  void SetModemEventSource(ModemWatch::EventWait source) { modemEvents_ = std::move(source); }
+  // A line whose carrier nothing can wake a wait for is looked at this often.
+  static constexpr int kCarrierLookMs = 250;
 
   // Where PortOpen says why a port did not open, and which setting it rejected.
   void SetDiagnosticLog(DiagnosticLog* log) { log_ = log ? log : &noLog_; }
@@ -87,6 +96,8 @@ class UnixSerialPort : public SerialPort {
     int in = -1, out = -1;
     bool owned = false;      // we opened it, so we close it
     bool modemLines = false;  // a tty that reports DCD and CTS
+    std::unique_ptr<ModemWatch> watch;  // its changes, as events
+    int64_t carrierLookMs = 0;          // when DCD was last read
     bool outIsSocket = false;
     bool telnet = false;
     CallerCharset charset = CallerCharset::CodePage;
@@ -131,6 +142,7 @@ class UnixSerialPort : public SerialPort {
   EnvLookup env_;
   std::string sysTtyDir_, devDir_;
   ModemLineSource modemLines_;
+  ModemWatch::EventWait modemEvents_;
   Utf8Encoder utf8Out_;
   Line lines_[kPorts];
   uint64_t writeCalls_ = 0;

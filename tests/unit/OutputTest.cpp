@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <algorithm>
 #include <string>
 
@@ -198,19 +200,37 @@ TEST(Output, EndSessionWithAndWithoutCarrier) {
   }
 }
 
-TEST(Output, GiveTimeSliceWaitsAtMostTenMillisecondsAndFlushes) {
+TEST(Output, GiveTimeSliceSleepsUntilInputOrTheLoopsDeadlineAndFlushes) {
   FakeWorld w;
   w.GoRemote();
   SendText(w.ctx, "abc");
   const int writesBefore = w.port.writes;
   const uint64_t start = w.clock.nowMs;
+  // No deadline of the loop's own: the wait lasts until the caller's next byte.
+  w.port.Receive("x", 2500);
   GiveTimeSlice(w.ctx);
-  EXPECT_EQ(w.clock.nowMs, start + 10);
-  EXPECT_EQ(w.port.writes, writesBefore + 1);
-  // A key that is already waiting is answered at once.
-  w.keyboard.Type("k");
+  EXPECT_EQ(w.clock.nowMs, start + 2500);
+  EXPECT_EQ(w.port.writes, writesBefore + 1);  // what was produced went out first
+  EXPECT_EQ(w.port.PortGet(0, 0), 'x');
+  // A local key ends it too, and the loop's deadline when that comes first.
+  w.keyboard.Type("k", 700);
+  GiveTimeSlice(w.ctx, 300);
+  EXPECT_EQ(w.clock.nowMs, start + 2800);
+  GiveTimeSlice(w.ctx, 1000);
+  EXPECT_EQ(w.clock.nowMs, start + 3200);
+  // A key already waiting, or a deadline of now, is no wait at all.
   GiveTimeSlice(w.ctx);
-  EXPECT_EQ(w.clock.nowMs, start + 10);
+  EXPECT_EQ(w.clock.nowMs, start + 3200);
+  EXPECT_EQ(w.keyboard.ReadKey(), 'k');
+  GiveTimeSlice(w.ctx, 0);
+  EXPECT_EQ(w.clock.nowMs, start + 3200);
+  // A hang-up request ends a wait that nothing else would.
+  w.clock.hangUpAtMs = start + 9000;
+  EXPECT_EQ(ExitCodeOf([&] { GiveTimeSlice(w.ctx); }), 0);
+  EXPECT_EQ(w.clock.nowMs, start + 9000);
+  // With nothing at all to end it, the fake says so instead of hanging the test.
+  FakeWorld idle;
+  EXPECT_THROW(GiveTimeSlice(idle.ctx), std::runtime_error);
 }
 
 }  // namespace

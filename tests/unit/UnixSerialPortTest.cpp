@@ -12,14 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/unix/UnixPlatform.h"
 #include "tests/unit/LineTestSupport.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tovrix {
@@ -692,6 +695,100 @@ TEST_F(UnixSerialPortTest, ModemLinesGiveCarrierAndClearToSend) {
   EXPECT_EQ(port_.PortClearToSend(0), 1);
   CloseMaster();
   EXPECT_EQ(port_.PortCarrier(0), 0);
+}
+
+}  // namespace
+}  // namespace tovrix
+
+namespace tovrix {
+namespace {
+
+// A serial line whose modem status the test sets: DCD and CTS as TIOCMGET would
+// read them, and (when events are on) a change announced as TIOCMIWAIT would.
+class ModemLineWait : public UnixSerialPortTest {
+ protected:
+  void UseModemLines(bool events) {
+    ASSERT_EQ(pipe(change_), 0);
+    port_.SetModemLineSource([this](int, int& out) {
+      out = bits_.load();
+      return 0;
+    });
+    if (events) {
+      port_.SetModemEventSource([this](int, int) {
+        pollfd p{change_[0], POLLIN, 0};
+        if (poll(&p, 1, -1) < 0) return -1;  // EINTR: the watch is stopping
+        char c;
+        return read(change_[0], &c, 1) == 1 ? 0 : -1;
+      });
+    } else {
+      // A driver without modem-status events.
+      port_.SetModemEventSource([](int, int) {
+        errno = ENOTTY;
+        return -1;
+      });
+    }
+    ASSERT_EQ(port_.PortOpen(0, 9), 0);
+  }
+  void TearDown() override {
+    port_.PortClose(0);
+    for (int fd : change_)
+      if (fd >= 0) close(fd);
+    UnixSerialPortTest::TearDown();
+  }
+  void Change(int bits) {
+    bits_ = bits;
+    ASSERT_EQ(write(change_[1], "c", 1), 1);
+  }
+  // A wait as the idle loop makes it: on the line and its modem events, no limit
+  // of its own but the carrier's.
+  int64_t WaitMs(Clock& clock) {
+    const auto start = std::chrono::steady_clock::now();
+    const int fds[] = {port_.PortWaitFd(0), port_.PortEventFd(0)};
+    const int due = port_.PortCarrierDueMs(0);
+    clock.WaitForInput(fds, due < 0 ? kWaitForever : static_cast<unsigned>(due));
+    return MsSince(start);
+  }
+
+  int change_[2] = {-1, -1};
+  std::atomic<int> bits_{TIOCM_CD | TIOCM_CTS};
+};
+
+TEST_F(ModemLineWait, ADroppedCarrierWakesAWaitThatHasNoLimit) {
+  UseModemLines(true);
+  auto clock = MakeUnixClock();
+  EXPECT_EQ(port_.PortCarrierDueMs(0), -1) << "events need no looks on time";
+  ASSERT_GE(port_.PortEventFd(0), 0);
+  std::thread drop([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Change(TIOCM_CTS);
+  });
+  const int64_t ms = WaitMs(*clock);
+  drop.join();
+  EXPECT_GE(ms, 250);
+  EXPECT_LT(ms, 2000);
+  EXPECT_EQ(port_.PortCarrier(0), 0);
+}
+
+TEST_F(ModemLineWait, WithoutEventsTheCarrierIsLookedAtFourTimesASecond) {
+  UseModemLines(false);
+  auto clock = MakeUnixClock();
+  // The watch finds out at once that the driver has none.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(port_.PortCarrier(0), 1);
+  const int due = port_.PortCarrierDueMs(0);
+  EXPECT_GT(due, 200);
+  EXPECT_LE(due, UnixSerialPort::kCarrierLookMs);
+  bits_ = TIOCM_CTS;  // DCD drops with nothing to say so
+  // The idle loop sleeps until the look is due, then looks.
+  int looks = 0;
+  const auto start = std::chrono::steady_clock::now();
+  do {
+    WaitMs(*clock);
+    ++looks;
+  } while (port_.PortCarrier(0) > 0 && MsSince(start) < 2000);
+  EXPECT_EQ(looks, 1);
+  EXPECT_GE(MsSince(start), 150);
+  EXPECT_LE(MsSince(start), 400);
 }
 
 }  // namespace
