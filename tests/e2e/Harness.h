@@ -50,6 +50,7 @@ struct Options {
   bool withCaller = true;                   // a pty as COM1
   bool callerOnSocket = false;              // a socket handed down as fd:N instead
   std::string program = TOVRIX_BINARY;      // argv[0] is this path
+  bool coreFiles = true;                    // false: a crash leaves no core file
 };
 
 class Process {
@@ -83,6 +84,7 @@ class Process {
     launch.in = ChildFd::Pipe();
     launch.out = ChildFd::Pipe();
     launch.err = ChildFd::AsStdout();
+    launch.coreFiles = o.coreFiles;
     run_ = std::make_unique<ProgramRun>(launch);
     stdin_ = run_->in();
     stdout_ = run_->out();
