@@ -1,34 +1,5 @@
-// Turning DOS paths into Linux ones: drive letters, separators and DOS name
-// matching. Pure functions, so the rules can be checked without a file system.
+// The DOS path rule lives in platform/DosPath.h, where the test doubles follow it
+// too; this name only forwards to it for the headers that still include it here.
 #pragma once
 
-#include <functional>
-#include <string>
-#include <vector>
-
-namespace tovrix {
-
-// Where a DOS path starts on Linux, and the names below that point.
-struct MappedDosPath {
-  std::string root;                     // a Linux directory: a drive's mapping, "/" or "."
-  std::vector<std::string> components;  // never empty strings
-};
-
-// Looks up an environment variable; null when unset.
-using EnvLookup = std::function<const char*(const char*)>;
-
-// "X:..." starts at TOVRIX_DRIVE_X (or "/" without it), "\..." at drive C's
-// mapping, "/..." at the Linux root, anything else at the current directory.
-// Both '\' and '/' separate components.
-MappedDosPath MapDosPath(const std::string& dosPath, const EnvLookup& env);
-
-bool HasWildcard(const std::string& name);
-
-// A DOS name match, ignoring case: the pattern and the name are each split at
-// their last dot into name and extension, and each part is matched on its own;
-// '*' matches any run of characters and '?' one character (or none at the end of
-// a part). A pattern without a dot, or ending in one, matches names without an
-// extension only.
-bool DosNameMatches(const std::string& pattern, const std::string& name);
-
-}  // namespace tovrix
+#include "platform/DosPath.h"

@@ -1,0 +1,42 @@
+// The DOS rule for paths and names: drive letters, separators, case, the trailing
+// dot and wildcard matching. Pure functions, so that the Linux file system and its
+// test double find the same file for the same path, and the rule can be checked
+// without either.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tovrix {
+
+// Where a DOS path starts on Linux, and the names below that point.
+struct MappedDosPath {
+  std::string root;                     // a Linux directory: a drive's mapping, "/" or "."
+  std::vector<std::string> components;  // never empty strings
+};
+
+// Looks up an environment variable; null when unset.
+using EnvLookup = std::function<const char*(const char*)>;
+
+// "X:..." starts at TOVRIX_DRIVE_X (or "/" without it), "\..." at drive C's
+// mapping, "/..." at the Linux root, anything else at the current directory.
+// Both '\' and '/' separate components.
+MappedDosPath MapDosPath(const std::string& dosPath, const EnvLookup& env);
+
+bool HasWildcard(const std::string& name);
+
+// The name a DOS name stands for: a trailing dot only says "no extension".
+std::string WithoutTrailingDots(const std::string& name);
+
+// Names that DOS takes for one: equal but for the case of a-z.
+bool SameDosName(const std::string& a, const std::string& b);
+
+// A DOS name match, ignoring case: the pattern and the name are each split at
+// their last dot into name and extension, and each part is matched on its own;
+// '*' matches any run of characters and '?' one character (or none at the end of
+// a part). A pattern without a dot, or ending in one, matches names without an
+// extension only.
+bool DosNameMatches(const std::string& pattern, const std::string& name);
+
+}  // namespace tovrix
