@@ -16,7 +16,7 @@
 #include "platform/Platform.h"
 #include "platform/unix/ByteBuffer.h"
 #include "platform/unix/CallerCharset.h"
-#include "platform/unix/DosPath.h"
+#include "platform/DosPath.h"
 #include "platform/unix/SocketKeepAlive.h"
 #include "platform/unix/RemoteKeyTranslator.h"
 #include "platform/unix/TelnetFilter.h"
