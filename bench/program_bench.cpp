@@ -29,12 +29,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/support/ProgramRun.h"
 #include "tools/board/BoardBuilder.h"
 
 using namespace tovrix;
@@ -94,16 +96,6 @@ void WriteBoard(const std::string& dir) {
 class Child {
  public:
   Child(const std::string& binary, const std::string& board, const std::string& straceOut) {
-    char name[256];
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) Fail("openpty");
-    termios t{};
-    tcgetattr(slave_, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave_, TCSANOW, &t);
-    slaveName_ = name;
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    int in[2];
-    if (pipe(in) != 0) Fail("pipe");
     std::vector<std::string> args;
     if (!straceOut.empty())
       args = {"strace", "-f", "-qq", "-y", "-e", "trace=write,writev,sendto", "-e", "signal=none",
@@ -111,64 +103,37 @@ class Child {
     args.push_back(binary);
     args.push_back(board + "/VORN.CFG");
     args.push_back("1");
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin:/usr/sbin:/sbin", "TERM=dumb",
-                                    "LANG=C.UTF-8", "TOVRIX_COM1=" + slaveName_};
+    Launch launch;
+    launch.program = args[0];
+    launch.args.assign(args.begin() + 1, args.end());
+    launch.env = CleanEnvironment({"PATH=/usr/bin:/bin:/usr/sbin:/sbin", "TERM=dumb",
+                                   "TOVRIX_COM1=" + pty_.name});
+    launch.in = ChildFd::Pipe();
     start_ = SteadyClock::now();
-    pid_ = fork();
-    if (pid_ < 0) Fail("fork");
-    if (pid_ == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(in[0], 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      close(in[0]);
-      close(in[1]);
-      close(null);
-      close(master_);
-      close(slave_);
-      std::vector<char*> argv, envp;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      for (auto& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      execvpe(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    close(in[0]);
-    keys_ = in[1];
+    run_ = std::make_unique<ProgramRun>(launch);
     // The harness keeps no slave open: a hang-up of the master must reach the child.
-    close(slave_);
-    slave_ = -1;
+    pty_.CloseSlave();
   }
 
-  ~Child() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-    if (keys_ >= 0) close(keys_);
-  }
-
-  pid_t pid() const { return pid_; }
-  const std::string& slaveName() const { return slaveName_; }
+  pid_t pid() const { return run_->pid(); }
+  const std::string& slaveName() const { return pty_.name; }
   SteadyClock::time_point start() const { return start_; }
   const std::string& received() const { return got_; }
 
   void Send(const char* bytes) {
     const size_t n = std::strlen(bytes);
-    if (write(master_, bytes, n) != static_cast<ssize_t>(n)) Fail("write to the pty");
+    if (write(pty_.master, bytes, n) != static_cast<ssize_t>(n)) Fail("write to the pty");
   }
 
   // Reads what is there, waiting up to ms for the first byte. False on a timeout.
   bool Pump(int ms) {
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{pty_.master, POLLIN, 0};
     const int r = poll(&p, 1, ms);
     if (r <= 0) return false;
     char buf[8192];
     bool any = false;
     for (;;) {
-      const ssize_t n = read(master_, buf, sizeof buf);
+      const ssize_t n = read(pty_.master, buf, sizeof buf);
       if (n <= 0) break;
       got_.append(buf, static_cast<size_t>(n));
       any = true;
@@ -200,33 +165,24 @@ class Child {
     }
   }
 
-  void HangUp() {
-    close(master_);
-    master_ = -1;
-  }
+  void HangUp() { pty_.CloseMaster(); }
 
   // Waits for the end; its resource use, or nullopt on a timeout.
   std::optional<rusage> Reap(int timeoutMs = 10000) {
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-      int status = 0;
       rusage ru{};
-      const pid_t r = wait4(pid_, &status, WNOHANG, &ru);
-      if (r == pid_) {
-        reaped_ = true;
-        return ru;
-      }
+      if (run_->TryReap(&ru)) return ru;
       if (SteadyClock::now() > deadline) return std::nullopt;
-      if (master_ >= 0) Pump(5);
+      if (pty_.master >= 0) Pump(5);
       else usleep(2000);
     }
   }
 
  private:
-  pid_t pid_ = -1;
-  int master_ = -1, slave_ = -1, keys_ = -1;
-  bool reaped_ = false;
-  std::string slaveName_, got_;
+  Pty pty_;
+  std::unique_ptr<ProgramRun> run_;
+  std::string got_;
   SteadyClock::time_point start_;
 };
 

@@ -55,13 +55,17 @@ class FileSystem {
   // or -1 when none is found or that file is larger than kMaxFileSize.
   virtual int32_t ProbeFileSize(const std::string& dosPath) = 0;
 
-  // Opens an existing file with a DOS open mode; the sharing part becomes a lock on
-  // the whole file. Returns kDosOk and sets id, or a DOS error code
-  // (kDosFileNotFound for a missing file, kDosSharingViolation for a refused lock).
+  // Opens an existing file, found as the search finds it, with a DOS open mode; the
+  // sharing part becomes a lock on the whole file, which conflicts with the locks
+  // of every other open, this process's own included. Returns kDosOk and sets id,
+  // or a DOS error code (kDosFileNotFound for a missing file or directory,
+  // kDosSharingViolation for a refused lock).
   virtual int Open(const std::string& dosPath, uint8_t openMode, FileId& id) = 0;
 
-  // Creates a new empty file opened for reading and writing (no lock).
-  // Returns kDosOk or a DOS error code.
+  // Creates a new empty file opened for reading and writing (no lock). Never over
+  // an existing file, whatever the case of its name: that is kDosAccessDenied. A
+  // missing directory, or a name with wildcards or without one, is
+  // kDosPathNotFound.
   virtual int Create(const std::string& dosPath, FileId& id) = 0;
 
   // Opens an existing file for reading without any lock (text files: TX.CFG and the

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/DosPath.h"
+
 namespace tovrix {
 
 // ---- clock ----
@@ -68,25 +70,203 @@ void FakeClock::Unwatch(const void* owner) {
 
 // ---- files ----
 
-std::string FakeFileSystem::Key(const std::string& path) {
-  std::string k;
-  for (char c : path) {
-    if (c == '\\') c = '/';
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    k.push_back(c);
+namespace {
+
+// Every drive is mapped: drive X is the directory "X:".
+const char* FakeDriveRoot(const char* var) {
+  static const char* const kRoots[] = {"A:", "B:", "C:", "D:", "E:", "F:", "G:", "H:", "I:",
+                                       "J:", "K:", "L:", "M:", "N:", "O:", "P:", "Q:", "R:",
+                                       "S:", "T:", "U:", "V:", "W:", "X:", "Y:", "Z:"};
+  static constexpr char kPrefix[] = "TOVRIX_DRIVE_";
+  constexpr size_t n = sizeof kPrefix - 1;
+  if (std::strncmp(var, kPrefix, n) != 0) return nullptr;
+  const char letter = var[n];
+  if (letter < 'A' || letter > 'Z' || var[n + 1] != '\0') return nullptr;
+  return kRoots[letter - 'A'];
+}
+
+MappedDosPath Map(const std::string& dosPath) { return MapDosPath(dosPath, FakeDriveRoot); }
+
+// The current directory is the root "", so relative paths stay as they were asked.
+std::string Root(const MappedDosPath& m) { return m.root == "." ? std::string() : m.root; }
+
+bool IsRoot(const std::string& dir) {
+  return dir.empty() || dir == "/" || (dir.size() == 2 && dir[1] == ':');
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string JoinFrom(std::string dir, const std::vector<std::string>& parts, size_t from) {
+  for (size_t i = from; i < parts.size(); ++i) dir = Join(dir, parts[i]);
+  return dir;
+}
+
+std::string Parent(const std::string& dir) {
+  if (IsRoot(dir)) return dir;
+  const size_t slash = dir.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  if (slash == 0) return "/";
+  return dir.substr(0, slash);
+}
+
+const std::string& NameOf(const std::string& name) { return name; }
+template <typename V>
+const std::string& NameOf(const std::pair<const std::string, V>& entry) {
+  return entry.first;
+}
+
+// The entry a DOS name stands for: the exact name, else the first that differs
+// only in case. Hidden names are left out of the second look, as a directory
+// listing leaves them out.
+template <typename Entries>
+const std::string* Pick(const Entries& entries, const std::string& name) {
+  if (auto it = entries.find(name); it != entries.end()) return &NameOf(*it);
+  for (const auto& entry : entries) {
+    const std::string& real = NameOf(entry);
+    if (real[0] != '.' && SameDosName(real, name)) return &real;
   }
-  if (!k.empty() && k.back() == '.') k.pop_back();
-  return k;
+  return nullptr;
+}
+
+// What a directory search reports for a file: a size, or -1 past the limit.
+int32_t SizeFound(const FakeFileSystem::File& f) {
+  return f.Length() > kMaxFileSize ? -1 : static_cast<int32_t>(f.Length());
+}
+
+}  // namespace
+
+FakeFileSystem::Dir* FakeFileSystem::DirAt(const std::string& path) {
+  if (auto it = dirs_.find(path); it != dirs_.end()) return &it->second;
+  return IsRoot(path) ? &dirs_[path] : nullptr;
+}
+
+const FakeFileSystem::Dir* FakeFileSystem::DirAt(const std::string& path) const {
+  static const Dir kEmptyRoot;
+  if (auto it = dirs_.find(path); it != dirs_.end()) return &it->second;
+  return IsRoot(path) ? &kEmptyRoot : nullptr;
+}
+
+bool FakeFileSystem::WalkDirectories(const std::string& dosPath, Found& f,
+                                     std::string& last) const {
+  const MappedDosPath m = Map(dosPath);
+  const std::vector<std::string>& parts = m.components;
+  std::string dir = Root(m);
+  if (parts.empty()) {
+    f.code = kDosFileNotFound;
+    f.err = ENOENT;
+    f.followed = dir;
+    return false;
+  }
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string& c = parts[i];
+    if (c == ".") continue;
+    if (c == "..") {
+      dir = Parent(dir);
+      continue;
+    }
+    const Dir* d = DirAt(dir);
+    if (const std::string* next = Pick(d->dirs, c)) {
+      dir = Join(dir, *next);
+      continue;
+    }
+    f.code = kDosPathNotFound;
+    if (const std::string* file = Pick(d->files, c)) {
+      f.err = ENOTDIR;
+      f.followed = JoinFrom(Join(dir, *file), parts, i + 1);
+    } else {
+      f.err = ENOENT;
+      f.followed = JoinFrom(dir, parts, i);
+    }
+    return false;
+  }
+  f.dir = dir;
+  last = parts.back();
+  return true;
+}
+
+FakeFileSystem::Found FakeFileSystem::Resolve(const std::string& dosPath, Sight sight) const {
+  Found f;
+  std::string last;
+  if (!WalkDirectories(dosPath, f, last)) return f;
+  const Dir* d = DirAt(f.dir);
+  auto found = [&](const std::string& name) {
+    f.name = name;
+    f.file = d->files.at(name);
+    return f;
+  };
+  auto missing = [&](int err, const std::string& path) {
+    f.code = kDosFileNotFound;
+    f.err = err;
+    f.followed = path;
+    return f;
+  };
+  if (sight == Sight::Program) {
+    if (last[0] == '.') return missing(ENOENT, Join(f.dir, last));
+    if (HasWildcard(last)) {
+      // The first match in name order, as the search on Linux picks it.
+      for (const auto& [name, file] : d->files)
+        if (name[0] != '.' && DosNameMatches(last, name)) return found(name);
+      return missing(ENOENT, Join(f.dir, last));
+    }
+  }
+  const std::string bare = WithoutTrailingDots(last);
+  if (bare != last && d->files.count(last)) return found(last);
+  if (!bare.empty())
+    if (const std::string* name = Pick(d->files, bare)) return found(*name);
+  if (const std::string* name = Pick(d->dirs, bare)) return missing(EISDIR, Join(f.dir, *name));
+  return missing(ENOENT, Join(f.dir, last));
+}
+
+FileFailure FakeFileSystem::Failure(const std::string& path, int err, bool lock) const {
+  return {path, lock ? "locked by another process" : std::strerror(err), err};
+}
+
+std::string FakeFileSystem::PutPath(const std::string& path, std::string* name) {
+  const MappedDosPath m = Map(path);
+  const std::vector<std::string>& parts = m.components;
+  if (parts.empty()) throw std::invalid_argument("no file name in \"" + path + "\"");
+  std::string dir = Root(m);
+  DirAt(dir);
+  const size_t directories = name ? parts.size() - 1 : parts.size();
+  for (size_t i = 0; i < directories; ++i) {
+    const std::string& c = parts[i];
+    if (c == ".") continue;
+    if (c == "..") {
+      dir = Parent(dir);
+      continue;
+    }
+    Dir& d = *DirAt(dir);
+    if (d.files.count(c)) throw std::logic_error(path + ": " + Join(dir, c) + " is a file");
+    d.dirs.insert(c);
+    dir = Join(dir, c);
+    dirs_[dir];
+  }
+  if (name) *name = parts.back();
+  return dir;
+}
+
+FakeFileSystem::File& FakeFileSystem::PutFile(const std::string& path) {
+  std::string name;
+  Dir& d = *DirAt(PutPath(path, &name));
+  if (name == "." || name == ".." || d.dirs.count(name))
+    throw std::logic_error(path + " names a directory");
+  std::shared_ptr<File>& slot = d.files[name];
+  if (!slot) slot = std::make_shared<File>();
+  return *slot;
 }
 
 void FakeFileSystem::Put(const std::string& path, const std::string& bytes) {
-  File& f = files_[Key(path)];
+  File& f = PutFile(path);
   f.bytes = bytes;
   f.virtualSize.reset();
 }
 
 void FakeFileSystem::PutVirtual(const std::string& path, uint64_t size, const std::string& pattern) {
-  File& f = files_[Key(path)];
+  File& f = PutFile(path);
   f.bytes.clear();
   f.virtualSize = size;
   f.pattern = pattern.empty() ? std::string(1, '\0') : pattern;
@@ -96,16 +276,21 @@ void FakeFileSystem::Put(const std::string& path, const std::vector<uint8_t>& by
   Put(path, std::string(bytes.begin(), bytes.end()));
 }
 
-void FakeFileSystem::Remove(const std::string& path) { files_.erase(Key(path)); }
+void FakeFileSystem::MakeDirectory(const std::string& path) { PutPath(path, nullptr); }
+
+void FakeFileSystem::Remove(const std::string& path) {
+  const Found f = Resolve(path, Sight::Everything);
+  if (f.code == kDosOk) DirAt(f.dir)->files.erase(f.name);
+}
 
 bool FakeFileSystem::Exists(const std::string& path) const {
-  return files_.count(Key(path)) != 0;
+  return Resolve(path, Sight::Everything).code == kDosOk;
 }
 
 std::string FakeFileSystem::Get(const std::string& path) const {
-  auto it = files_.find(Key(path));
-  if (it == files_.end()) return std::string();
-  const File& f = it->second;
+  const Found found = Resolve(path, Sight::Everything);
+  if (found.code != kDosOk) return std::string();
+  const File& f = *found.file;
   if (!f.virtualSize) return f.bytes;
   std::string out(static_cast<size_t>(*f.virtualSize), '\0');
   for (size_t i = 0; i < out.size(); ++i) out[i] = f.pattern[i % f.pattern.size()];
@@ -113,100 +298,111 @@ std::string FakeFileSystem::Get(const std::string& path) const {
 }
 
 FakeFileSystem::File* FakeFileSystem::Find(const std::string& path) {
-  auto it = files_.find(Key(path));
-  return it == files_.end() ? nullptr : &it->second;
+  return Resolve(path, Sight::Everything).file.get();
 }
 
 void FakeFileSystem::HoldFor(const std::string& path, uint64_t ms) {
-  files_[Key(path)].heldUntilMs = clock_.nowMs + ms;
+  File* f = Find(path);
+  (f ? *f : PutFile(path)).heldUntilMs = clock_.nowMs + ms;
 }
 
-void FakeFileSystem::HoldForever(const std::string& path) { files_[Key(path)].heldForever = true; }
-
-namespace {
-// What a directory search reports for a file: a size, or -1 past the limit.
-int32_t SizeFound(const FakeFileSystem::File& f) {
-  return f.Length() > kMaxFileSize ? -1 : static_cast<int32_t>(f.Length());
+void FakeFileSystem::HoldForever(const std::string& path) {
+  File* f = Find(path);
+  (f ? *f : PutFile(path)).heldForever = true;
 }
 
-bool WildMatch(const char* pat, const char* s) {
-  if (*pat == 0) return *s == 0;
-  if (*pat == '*') return WildMatch(pat + 1, s) || (*s && WildMatch(pat, s + 1));
-  if (*s == 0) return false;
-  if (*pat == '?' || *pat == *s) return WildMatch(pat + 1, s + 1);
-  return false;
-}
-}  // namespace
-
-void FakeFileSystem::Fail(const std::string& key, int err) {
-  lastFailure_.linuxPath = key;
-  lastFailure_.err = err;
-  lastFailure_.reason = err == ENOENT ? "No such file or directory" : "locked by another process";
+int FakeFileSystem::Adopt(std::shared_ptr<File> file, bool canRead, bool canWrite, Lock lock,
+                          const std::string& dosPath, FileId& id) {
+  id = next_++;
+  handles_[id] = Handle{std::move(file), 0, canRead, canWrite, lock};
+  opened.push_back(dosPath);
+  return kDosOk;
 }
 
 int32_t FakeFileSystem::ProbeFileSize(const std::string& dosPath) {
-  const std::string key = Key(dosPath);
-  if (key.find_first_of("*?") == std::string::npos) {
-    auto it = files_.find(key);
-    if (it == files_.end() || it->second.hidden) {
-      Fail(key, ENOENT);
-      return -1;
-    }
-    return SizeFound(it->second);
+  const Found f = Resolve(dosPath, Sight::Program);
+  if (f.code != kDosOk) {
+    lastFailure_ = Failure(f.followed, f.err);
+    return -1;
   }
-  for (const auto& [k, f] : files_) {
-    if (!f.hidden && WildMatch(key.c_str(), k.c_str())) return SizeFound(f);
-  }
-  Fail(key, ENOENT);
-  return -1;
+  if (f.file->Length() > kMaxFileSize) lastFailure_ = Failure(Join(f.dir, f.name), EOVERFLOW);
+  return SizeFound(*f.file);
 }
 
 int FakeFileSystem::Open(const std::string& dosPath, uint8_t openMode, FileId& id) {
   ++openAttempts;
   lastOpenMode = openMode;
   if (beforeOpen) beforeOpen(dosPath);
-  const std::string key = Key(dosPath);
-  auto it = files_.find(key);
-  if (it == files_.end()) {
-    Fail(key, ENOENT);
+  // The access and the lock, as the Linux side derives them from the mode.
+  const int access = openMode & 0x07;
+  const int sharing = (openMode >> 4) & 0x07;
+  bool canRead = access != 1, canWrite = access != 0;
+  Lock lock = Lock::None;
+  if (sharing == 1 || sharing == 3) {
+    lock = Lock::Exclusive;
+    canRead = canWrite = true;
+  } else if (sharing == 2) {
+    lock = Lock::Shared;
+    canRead = true;
+  }
+  const Found f = Resolve(dosPath, Sight::Program);
+  if (f.code != kDosOk) {
+    lastFailure_ = Failure(f.followed, f.err);
     return kDosFileNotFound;
   }
-  if (it->second.heldForever || clock_.nowMs < it->second.heldUntilMs) {
-    Fail(key, EAGAIN);
-    return kDosSharingViolation;
+  if (lock != Lock::None) {
+    bool refused = f.file->heldForever || clock_.nowMs < f.file->heldUntilMs;
+    for (const auto& [other, h] : handles_)
+      if (h.file == f.file && h.lock != Lock::None &&
+          (lock == Lock::Exclusive || h.lock == Lock::Exclusive))
+        refused = true;
+    if (refused) {
+      lastFailure_ = Failure(Join(f.dir, f.name), EAGAIN, true);
+      return kDosSharingViolation;
+    }
   }
-  id = next_++;
-  handles_[id] = Handle{key, 0};
-  opened.push_back(dosPath);
-  return kDosOk;
+  return Adopt(f.file, canRead, canWrite, lock, dosPath, id);
 }
 
 int FakeFileSystem::Create(const std::string& dosPath, FileId& id) {
   ++openAttempts;
   if (beforeOpen) beforeOpen(dosPath);
-  const std::string key = Key(dosPath);
-  files_[key] = File{};
-  id = next_++;
-  handles_[id] = Handle{key, 0};
-  opened.push_back(dosPath);
-  return kDosOk;
+  Found f;
+  std::string last;
+  if (!WalkDirectories(dosPath, f, last)) {
+    lastFailure_ = Failure(f.followed, f.err);
+    return kDosPathNotFound;
+  }
+  const std::string name = WithoutTrailingDots(last);
+  if (name.empty() || HasWildcard(name)) {
+    lastFailure_ = Failure(Join(f.dir, last), ENOENT);
+    return kDosPathNotFound;
+  }
+  Dir& d = *DirAt(f.dir);
+  // Never over an existing file, whatever its case: another node may have made it
+  // meanwhile, and the caller then opens it on its next attempt.
+  const std::string* existing = Pick(d.files, name);
+  if (existing || d.dirs.count(name)) {
+    lastFailure_ = Failure(Join(f.dir, existing ? *existing : name), EEXIST);
+    return kDosAccessDenied;
+  }
+  auto file = std::make_shared<File>();
+  d.files[name] = file;
+  return Adopt(std::move(file), true, true, Lock::None, dosPath, id);
 }
 
 int FakeFileSystem::OpenText(const std::string& dosPath, FileId& id) {
   if (beforeOpen) beforeOpen(dosPath);
-  const std::string key = Key(dosPath);
-  if (files_.find(key) == files_.end()) {
-    Fail(key, ENOENT);
+  const Found f = Resolve(dosPath, Sight::Program);
+  if (f.code != kDosOk) {
+    lastFailure_ = Failure(f.followed, f.err);
     return kDosFileNotFound;
   }
   if (openTextErrno) {
-    lastFailure_ = {key, std::strerror(openTextErrno), openTextErrno};
+    lastFailure_ = Failure(Join(f.dir, f.name), openTextErrno);
     return kDosAccessDenied;
   }
-  id = next_++;
-  handles_[id] = Handle{key, 0};
-  opened.push_back(dosPath);
-  return kDosOk;
+  return Adopt(f.file, true, false, Lock::None, dosPath, id);
 }
 
 int FakeFileSystem::Seek(FileId id, uint32_t pos) {
@@ -219,7 +415,7 @@ int FakeFileSystem::Seek(FileId id, uint32_t pos) {
 int FakeFileSystem::SeekEnd(FileId id, uint32_t& pos) {
   auto it = handles_.find(id);
   if (it == handles_.end()) return EBADF;
-  it->second.pos = files_[it->second.key].Length();
+  it->second.pos = it->second.file->Length();
   if (it->second.pos > kMaxFileSize) return EOVERFLOW;
   pos = static_cast<uint32_t>(it->second.pos);
   return 0;
@@ -236,7 +432,7 @@ int FakeFileSystem::Tell(FileId id, uint32_t& pos) {
 int FakeFileSystem::Size(FileId id, uint32_t& size) {
   auto it = handles_.find(id);
   if (it == handles_.end()) return EBADF;
-  const uint64_t length = files_[it->second.key].Length();
+  const uint64_t length = it->second.file->Length();
   if (length > kMaxFileSize) return EOVERFLOW;
   size = static_cast<uint32_t>(length);
   return 0;
@@ -245,10 +441,10 @@ int FakeFileSystem::Size(FileId id, uint32_t& size) {
 int FakeFileSystem::Read(FileId id, void* buf, size_t n, size_t& got) {
   got = 0;
   auto it = handles_.find(id);
-  if (it == handles_.end()) return EBADF;
+  if (it == handles_.end() || !it->second.canRead) return EBADF;
   if (readErrno) return readErrno;
   clock_.Spend(readMs);
-  const File& f = files_[it->second.key];
+  const File& f = *it->second.file;
   const uint64_t pos = it->second.pos;
   if (pos < f.Length()) {
     got = static_cast<size_t>(std::min<uint64_t>(n, f.Length() - pos));
@@ -271,8 +467,8 @@ int FakeFileSystem::Read(FileId id, void* buf, size_t n, size_t& got) {
 int FakeFileSystem::Write(FileId id, const void* buf, size_t n, size_t& put) {
   put = 0;
   auto it = handles_.find(id);
-  if (it == handles_.end()) return EBADF;
-  File& f = files_[it->second.key];
+  if (it == handles_.end() || !it->second.canWrite) return EBADF;
+  File& f = *it->second.file;
   if (f.virtualSize) return EIO;  // only ever read
   std::string& bytes = f.bytes;
   size_t count = n;
@@ -288,6 +484,7 @@ int FakeFileSystem::Write(FileId id, const void* buf, size_t n, size_t& put) {
 }
 
 int FakeFileSystem::Close(FileId id) {
+  // The handle's lock goes with it.
   return handles_.erase(id) ? 0 : EBADF;
 }
 
@@ -444,8 +641,5 @@ std::vector<std::string> FakeDiagnosticLog::Of(const std::string& kind) const {
     if (e.rfind(kind + ":", 0) == 0) out.push_back(e);
   return out;
 }
-
-// ---- world ----
-
 
 }  // namespace tovrix

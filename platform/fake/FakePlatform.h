@@ -6,7 +6,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,8 +50,18 @@ class FakeClock : public Clock {
   std::vector<std::pair<const void*, NextInput>> sources_;
 };
 
-// An in-memory file tree. Paths are compared as DOS compares them: '\' and '/'
-// alike, case-insensitive, a trailing dot meaning "no extension".
+// An in-memory tree of directories and files that answers as the Linux side does.
+// Paths follow the one DOS rule (platform/DosPath.h), with every drive mapped:
+// drive X is the directory "X:", a leading '\' is drive C, a leading '/' a Linux
+// path, anything else relative to the current directory. Names keep the case they
+// were put with and are looked up exactly first, then ignoring case; names that
+// start with a dot are hidden. Opens take the locks of their sharing modes, and
+// these conflict between any two handles, as open-file-description locks do.
+//
+// Where it cannot be the same: the failure reason is the system's message alone
+// (the real one adds where the path led and why), two names that differ only in
+// case are tried in name order (the real one in its directory's order), ".." never
+// leaves a drive's root, and a virtual file is read-only (a write answers EIO).
 class FakeFileSystem : public FileSystem {
  public:
   explicit FakeFileSystem(FakeClock& clock) : clock_(clock) {}
@@ -62,26 +74,33 @@ class FakeFileSystem : public FileSystem {
     std::string pattern;
     uint64_t heldUntilMs = 0;  // another node holds it until then
     bool heldForever = false;
-    bool hidden = false;
     uint64_t Length() const { return virtualSize ? *virtualSize : bytes.size(); }
   };
 
+  // Setting up, as a test writes files on Linux: the directories on the way are
+  // made, and the file gets exactly the name given (a file of that very name is
+  // overwritten in place, so handles open on it see the new bytes).
   void Put(const std::string& path, const std::string& bytes);
   void Put(const std::string& path, const std::vector<uint8_t>& bytes);
   // A file of size bytes, pattern repeated, that is never held in memory.
   void PutVirtual(const std::string& path, uint64_t size, const std::string& pattern);
+  void MakeDirectory(const std::string& path);
+  // These find a file as the program does (exact name first, then ignoring case; a
+  // trailing dot), hidden files included.
   void Remove(const std::string& path);
   bool Exists(const std::string& path) const;
   std::string Get(const std::string& path) const;  // empty when missing
   File* Find(const std::string& path);
-  // Another node holds the file for ms from now (or for ever).
+  // Another node holds the file exclusively for ms from now (or for ever): every
+  // open that takes a lock is refused, an open without one goes ahead. A missing
+  // file is first put, empty.
   void HoldFor(const std::string& path, uint64_t ms);
   void HoldForever(const std::string& path);
 
   int openAttempts = 0;            // every Open and Create call
   uint8_t lastOpenMode = 0;        // the DOS open mode of the latest Open
   int readErrno = 0;               // when set, every Read fails with it
-  int openTextErrno = 0;           // when set, every OpenText is refused with it
+  int openTextErrno = 0;           // when set, every OpenText of a file found is refused with it
   std::optional<size_t> diskRoom;  // when set, writes stop after this many more bytes
   std::vector<std::string> opened;  // paths of successful opens, in order
   // Runs at the start of every Open, Create and OpenText with the path asked for:
@@ -102,22 +121,50 @@ class FakeFileSystem : public FileSystem {
   int Read(FileId id, void* buf, size_t n, size_t& got) override;
   int Write(FileId id, const void* buf, size_t n, size_t& put) override;
   int Close(FileId id) override;
-  // The file's key as its Linux path, and "No such file or directory" or
-  // "locked by another process".
+  // The path in the tree as far as it was followed, with the rest as asked; the
+  // errno value the Linux side gives; and "No such file or directory", "locked by
+  // another process" or the system's message for that value.
   FileFailure LastFailure() const override { return lastFailure_; }
   int OpenHandles() const { return static_cast<int>(handles_.size()); }
 
-  static std::string Key(const std::string& path);
-
  private:
-  struct Handle {
-    std::string key;
-    uint64_t pos = 0;
+  enum class Lock { None, Shared, Exclusive };
+  struct Dir {
+    std::map<std::string, std::shared_ptr<File>> files;  // by name, in byte order
+    std::set<std::string> dirs;
   };
-  void Fail(const std::string& key, int err);
+  struct Handle {
+    std::shared_ptr<File> file;
+    uint64_t pos = 0;
+    bool canRead = false, canWrite = false;
+    Lock lock = Lock::None;
+  };
+  // Where a path led: the directory reached, the file found in it (or none), and
+  // for a failure the DOS code, the errno value and the path as far as followed.
+  struct Found {
+    int code = kDosOk;
+    std::string dir, name;
+    std::shared_ptr<File> file;
+    int err = 0;
+    std::string followed;
+  };
+  enum class Sight { Program, Everything };
+
+  Dir* DirAt(const std::string& path);
+  const Dir* DirAt(const std::string& path) const;
+  bool WalkDirectories(const std::string& dosPath, Found& f, std::string& last) const;
+  Found Resolve(const std::string& dosPath, Sight sight) const;
+  // Makes the directories of path (all but its last name when name is given, which
+  // then gets that last name); returns where they end.
+  std::string PutPath(const std::string& path, std::string* name);
+  File& PutFile(const std::string& path);
+  FileFailure Failure(const std::string& path, int err, bool lock = false) const;
+  int Adopt(std::shared_ptr<File> file, bool canRead, bool canWrite, Lock lock,
+            const std::string& dosPath, FileId& id);
+
   FakeClock& clock_;
   FileFailure lastFailure_;
-  std::map<std::string, File> files_;
+  std::map<std::string, Dir> dirs_;  // by their path in the tree; a root is made when first used
   std::map<FileId, Handle> handles_;
   FileId next_ = 1;
 };

@@ -16,15 +16,6 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-bool SameFolded(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // The entry of dir that a DOS name stands for, of any kind: the exact name, else
 // the first whose name differs only in case. Only read when something failed, so
 // it takes no part in the look-up's cache.
@@ -38,7 +29,7 @@ bool FindAny(const std::string& dir, const std::string& name, std::string& found
   if (d == nullptr) return false;
   bool ok = false;
   while (dirent* e = readdir(d)) {
-    if (e->d_name[0] != '.' && SameFolded(e->d_name, name) &&
+    if (e->d_name[0] != '.' && SameDosName(e->d_name, name) &&
         stat(Join(dir, e->d_name).c_str(), &st) == 0) {
       found = Join(dir, e->d_name);
       ok = true;
@@ -47,11 +38,6 @@ bool FindAny(const std::string& dir, const std::string& name, std::string& found
   }
   closedir(d);
   return ok;
-}
-
-std::string WithoutTrailingDots(std::string s) {
-  while (!s.empty() && s.back() == '.') s.pop_back();
-  return s;
 }
 
 // The drive a DOS path starts on: its letter, 'C' for a leading '\', 0 for none.

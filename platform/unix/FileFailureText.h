@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "platform/unix/DosPath.h"
+#include "platform/DosPath.h"
 
 namespace tovrix {
 

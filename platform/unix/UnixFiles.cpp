@@ -48,13 +48,6 @@ size_t FoldedHash(const std::string& name) {
   return static_cast<size_t>(h);
 }
 
-bool SameFolded(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
-}
-
 int64_t Ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
 int DosCodeForOpenError(int err) {
@@ -96,13 +89,6 @@ int OpenRegular(const std::string& path, int flags, int& fd, int& err) {
     return DosCodeForOpenError(err);
   }
   return kDosOk;
-}
-
-// The name a DOS name stands for: a trailing dot only says "no extension".
-std::string WithoutTrailingDots(const std::string& name) {
-  std::string s = name;
-  while (!s.empty() && s.back() == '.') s.pop_back();
-  return s;
 }
 
 }  // namespace
@@ -179,7 +165,7 @@ bool UnixFileSystem::FindEntry(const std::string& dir, const std::string& name,
   const size_t mask = l->slots.size() - 1;
   for (size_t at = FoldedHash(name) & mask; l->slots[at] != 0; at = (at + 1) & mask) {
     const std::string& real = l->names[l->slots[at] - 1];
-    if (SameFolded(real, name) && fits(Join(dir, real))) {
+    if (SameDosName(real, name) && fits(Join(dir, real))) {
       found = Join(dir, real);
       return true;
     }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "platform/unix/DosPath.h"
+#include "platform/DosPath.h"
 
 namespace tovrix {
 

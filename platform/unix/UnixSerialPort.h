@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/DosPath.h"
 #include "platform/Platform.h"
 #include "platform/unix/ByteBuffer.h"
 #include "platform/unix/CallerCharset.h"
 #include "platform/unix/ModemWatch.h"
-#include "platform/unix/DosPath.h"
 #include "platform/unix/SocketKeepAlive.h"
 #include "platform/unix/RemoteKeyTranslator.h"
 #include "platform/unix/TelnetFilter.h"

@@ -6,10 +6,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 
 #include "tests/e2e/PtyVisit.h"
 #include "tests/e2e/SmallBoard.h"
+#include "tests/support/ProgramRun.h"
 
 namespace tovrix::e2e {
 namespace {
@@ -45,28 +44,27 @@ bool SameModes(const termios& a, const termios& b) {
 class BackgroundJob {
  public:
   BackgroundJob(const std::vector<std::string>& args, bool tostop) {
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
-    termios t{};
-    tcgetattr(slave_, &t);
-    if (tostop) t.c_lflag |= TOSTOP;
-    tcsetattr(slave_, TCSANOW, &t);
-    tcgetattr(slave_, &before_);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-
+    if (tostop) {
+      termios t{};
+      tcgetattr(terminal_.slave, &t);
+      t.c_lflag |= TOSTOP;
+      tcsetattr(terminal_.slave, TCSANOW, &t);
+      tcgetattr(terminal_.slave, &terminal_.before);
+    }
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm-256color",
-                                    "LANG=C.UTF-8", "TOVRIX_COM1=" + line_.name};
-    std::vector<std::string> argv = {TOVRIX_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
+    Launch launch;
+    launch.program = TOVRIX_BINARY;
+    launch.args = args;
+    launch.env = CleanEnvironment({"TERM=xterm-256color", "TOVRIX_COM1=" + line_.name});
+    launch.in = launch.out = launch.err = ChildFd::Of(terminal_.slave);
+    launch.group = Group::NewGroup;
+    launch.coreFiles = false;
 
     leader_ = fork();
     if (leader_ == 0) {
       close(report[0]);
-      RunLeader(argv, env, report[1]);
+      RunLeader(launch, report[1]);
     }
     close(report[1]);
     report_ = report[0];
@@ -80,8 +78,7 @@ class BackgroundJob {
       kill(leader_, SIGKILL);
       waitpid(leader_, nullptr, 0);
     }
-    for (int fd : {master_, slave_, report_})
-      if (fd >= 0) close(fd);
+    if (report_ >= 0) close(report_);
   }
 
   void Signal(int sig) { kill(program_, sig); }
@@ -98,11 +95,11 @@ class BackgroundJob {
   }
   void Quiet(int quietMs) {
     const auto end = Now() + std::chrono::seconds(5);
-    size_t seen = caller_.size() + terminal_.size();
+    size_t seen = caller_.size() + shown_.size();
     auto since = Now();
     while (Now() < end && !done_) {
       Pump(10);
-      const size_t now = caller_.size() + terminal_.size();
+      const size_t now = caller_.size() + shown_.size();
       if (now != seen) {
         seen = now;
         since = Now();
@@ -126,16 +123,16 @@ class BackgroundJob {
   const PtyPair& Line() const { return line_; }
   // For failure messages: how the program ended so far and what the terminal got.
   std::string Describe() const {
-    if (!done_) return "still running; terminal: " + terminal_;
+    if (!done_) return "still running; terminal: " + shown_;
     return "stopped by signal " + std::to_string(result_.stopSignal) + ", status " +
-           std::to_string(result_.status) + "; terminal: " + terminal_;
+           std::to_string(result_.status) + "; terminal: " + shown_;
   }
   const std::string& Caller() const { return caller_; }
   // Everything the program wrote onto the interactive terminal.
-  const std::string& Terminal() const { return terminal_; }
+  const std::string& Terminal() const { return shown_; }
   bool ModesUnchanged() const {
     termios now{};
-    return tcgetattr(slave_, &now) == 0 && SameModes(now, before_);
+    return tcgetattr(terminal_.slave, &now) == 0 && SameModes(now, terminal_.before);
   }
 
  private:
@@ -144,32 +141,15 @@ class BackgroundJob {
   // The shell's part: takes the terminal as its controlling terminal (and so holds
   // its foreground), starts tovrix in a new process group, and reports whether it
   // was ever stopped. A stopped child is killed: a shell would leave it waiting.
-  [[noreturn]] void RunLeader(std::vector<std::string> argv, std::vector<std::string> env,
-                              int report) {
+  [[noreturn]] void RunLeader(const Launch& launch, int report) {
     setsid();
-    if (ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(120);
-    const pid_t child = fork();
-    if (child == 0) {
-      setpgid(0, 0);
-      dup2(slave_, 0);
-      dup2(slave_, 1);
-      dup2(slave_, 2);
-      close(slave_);
-      close(master_);
-      std::vector<char*> argp, envp;
-      for (auto& a : argv) argp.push_back(a.data());
-      argp.push_back(nullptr);
-      for (auto& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      // The default signal actions, whatever the test runner set; no core files.
-      for (int sig : {SIGTTOU, SIGTTIN, SIGTSTP, SIGHUP, SIGINT, SIGQUIT, SIGPIPE})
-        signal(sig, SIG_DFL);
-      const rlimit noCore{0, 0};
-      setrlimit(RLIMIT_CORE, &noCore);
-      execve(TOVRIX_BINARY, argp.data(), envp.data());
-      _exit(127);
+    if (ioctl(terminal_.slave, TIOCSCTTY, 0) != 0) _exit(120);
+    pid_t child = -1;
+    try {
+      child = ProgramRun(launch).Release();
+    } catch (const std::exception&) {
+      _exit(121);
     }
-    setpgid(child, child);
     ssize_t ignored = write(report, &child, sizeof child);
     Report r;
     for (;;) {
@@ -189,13 +169,13 @@ class BackgroundJob {
   }
 
   void Pump(int ms) {
-    pollfd fds[3] = {{master_, POLLIN, 0}, {line_.master, POLLIN, 0}, {report_, POLLIN, 0}};
+    pollfd fds[3] = {{terminal_.master, POLLIN, 0}, {line_.master, POLLIN, 0}, {report_, POLLIN, 0}};
     if (poll(fds, done_ ? 2 : 3, ms) <= 0) return;
     char buf[8192];
     for (;;) {
-      const ssize_t n = read(master_, buf, sizeof buf);
+      const ssize_t n = read(terminal_.master, buf, sizeof buf);
       if (n <= 0) break;
-      terminal_.append(buf, static_cast<size_t>(n));
+      shown_.append(buf, static_cast<size_t>(n));
     }
     for (;;) {
       const ssize_t n = read(line_.master, buf, sizeof buf);
@@ -209,13 +189,14 @@ class BackgroundJob {
     }
   }
 
+  // The shell's terminal, 80 x 25, in the modes a shell leaves it in.
+  Pty terminal_{PtyOptions{false, 0, 25, 80}};
   PtyPair line_;
-  int master_ = -1, slave_ = -1, report_ = -1;
+  int report_ = -1;
   pid_t leader_ = -1, program_ = -1;
   bool done_ = false;
-  termios before_{};
   Report result_;
-  std::string caller_, terminal_;
+  std::string caller_, shown_;
 };
 
 TEST(BackgroundJobE2E, AVisitOverTheLineLeavesTheShellsTerminalAlone) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <termios.h>
 
 #include <string>
@@ -84,14 +83,13 @@ TEST(CarrierE2E, UnansweredWarningLogsTheCallerOut) {
 // ends its door with TERM (a lost call, exit code 0) and when the program dies of a
 // signal, all but the hang-up bit, which stays off so that the call is not dropped.
 TEST(LineSettingsE2E, NormalEndTerminationAndKillAllPutTheLineBack) {
-  // SIGQUIT would leave a core file behind.
-  const rlimit noCore{0, 0};
-  setrlimit(RLIMIT_CORE, &noCore);
   enum class End { Normal, Terminated, Killed };
   for (const End end : {End::Normal, End::Terminated, End::Killed}) {
     SCOPED_TRACE(end == End::Normal ? "normal end" : end == End::Terminated ? "TERM" : "QUIT");
     RemoteBoard board;
-    Process p(board.Remote());
+    Options o = board.Remote();
+    o.coreFiles = false;  // SIGQUIT would leave a core file behind
+    Process p(o);
     termios before{};
     ASSERT_EQ(tcgetattr(p.CallerLineFd(), &before), 0);
     ASSERT_TRUE(p.WaitCaller(kProbe)) << p.Local();

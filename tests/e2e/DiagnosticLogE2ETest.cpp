@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,39 +206,29 @@ class StdioDoor {
  public:
   StdioDoor(const std::string& program, const std::string& cfg, bool errOnCaller,
             const std::map<std::string, std::string>& env) {
-    int sv[2], err[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0 || pipe(err) != 0) throw std::runtime_error("fds");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(sv[1], 0);
-      dup2(sv[1], 1);
-      dup2(errOnCaller ? sv[1] : err[1], 2);
-      for (int fd : {sv[0], sv[1], err[0], err[1]}) close(fd);
-      std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "TERM=dumb", "TOVRIX_COM1=stdio"};
-      for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-      std::vector<char*> envp, argv;
-      for (auto& e : envs) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      std::string prog = program, c = cfg, user = "1";
-      argv = {prog.data(), c.data(), user.data(), nullptr};
-      execve(TOVRIX_BINARY, argv.data(), envp.data());
-      _exit(127);
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) throw std::runtime_error("fds");
+    std::vector<std::string> vars = {"TERM=dumb", "TOVRIX_COM1=stdio"};
+    for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+    Launch launch;
+    launch.program = TOVRIX_BINARY;
+    launch.argv0 = program;
+    launch.args = {cfg, "1"};
+    launch.env = CleanEnvironment(vars);
+    launch.in = launch.out = ChildFd::Of(sv[1]);
+    launch.err = errOnCaller ? ChildFd::Of(sv[1]) : ChildFd::Pipe();
+    try {
+      run_ = std::make_unique<ProgramRun>(launch);
+    } catch (...) {
+      close(sv[0]);
+      close(sv[1]);
+      throw;
     }
     close(sv[1]);
-    close(err[1]);
     caller_ = sv[0];
-    err_ = err[0];
     fcntl(caller_, F_SETFL, O_NONBLOCK);
-    fcntl(err_, F_SETFL, O_NONBLOCK);
   }
-  ~StdioDoor() {
-    if (!exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(caller_);
-    close(err_);
-  }
+  ~StdioDoor() { close(caller_); }
 
   bool WaitCaller(const std::string& needle, int ms = 8000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -269,32 +261,30 @@ class StdioDoor {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
       Pump(10);
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
+      if (const std::optional<int> status = run_->TryReap()) {
         Pump(0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
       }
     }
     return -1;
   }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return run_->pid(); }
 
   std::string callerBytes, errBytes;
 
  private:
   void Pump(int ms) {
-    pollfd fds[2] = {{caller_, POLLIN, 0}, {err_, POLLIN, 0}};
+    pollfd fds[2] = {{caller_, POLLIN, 0}, {run_->err(), POLLIN, 0}};
     if (poll(fds, 2, ms) <= 0) return;
     char buf[4096];
-    for (auto [fd, out] : {std::pair{caller_, &callerBytes}, std::pair{err_, &errBytes}}) {
+    for (auto [fd, out] : {std::pair{caller_, &callerBytes}, std::pair{run_->err(), &errBytes}}) {
+      if (fd < 0) continue;
       for (ssize_t r; (r = read(fd, buf, sizeof buf)) > 0;) out->append(buf, static_cast<size_t>(r));
     }
   }
 
-  pid_t pid_ = -1;
-  int caller_ = -1, err_ = -1;
-  bool exited_ = false;
+  std::unique_ptr<ProgramRun> run_;
+  int caller_ = -1;
 };
 
 TEST_F(DiagnosticLogE2E, WithTheCallerOnStdioTheLogGoesToStandardErrorUnlessThatIsTheCaller) {

@@ -5,20 +5,21 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tests/support/ProgramRun.h"
 
 namespace tovrix::e2e {
 
@@ -49,79 +50,74 @@ struct Options {
   bool withCaller = true;                   // a pty as COM1
   bool callerOnSocket = false;              // a socket handed down as fd:N instead
   std::string program = TOVRIX_BINARY;      // argv[0] is this path
+  bool coreFiles = true;                    // false: a crash leaves no core file
 };
 
 class Process {
  public:
   explicit Process(const Options& o) {
+    std::vector<std::string> env = {"TERM=dumb"};
+    Launch launch;
     if (o.callerOnSocket) {
       int sv[2];
-      if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair");
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+        throw std::runtime_error("socketpair");
       master_ = sv[0];
       slave_ = sv[1];
       fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+      // Handed down under the number it has here, which the test can name.
+      launch.passDown.emplace_back(slave_, slave_);
+      env.push_back("TOVRIX_COM1=fd:" + std::to_string(slave_));
     } else if (o.withCaller) {
-      char name[256];
-      if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-      termios t{};
-      tcgetattr(slave_, &t);
-      cfmakeraw(&t);
-      tcsetattr(slave_, TCSANOW, &t);
-      slaveName_ = name;
-      fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+      pty_ = std::make_unique<Pty>();
+      master_ = pty_->master;
+      slave_ = pty_->slave;
+      slaveName_ = pty_->name;
+      env.push_back("TOVRIX_COM1=" + slaveName_);
     }
-    int out[2], in[2];
-    if (pipe(out) != 0 || pipe(in) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      dup2(out[1], 2);
-      close(in[0]); close(in[1]); close(out[0]); close(out[1]);
-      if (master_ >= 0) { close(master_); if (!o.callerOnSocket) close(slave_); }
-      if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(127);
-      std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "TERM=dumb", "LANG=C.UTF-8"};
-      if (const char* tz = std::getenv("TZ")) envs.push_back(std::string("TZ=") + tz);
-      if (o.callerOnSocket) envs.push_back("TOVRIX_COM1=fd:" + std::to_string(slave_));
-      else if (o.withCaller) envs.push_back("TOVRIX_COM1=" + slaveName_);
-      for (const auto& [k, v] : o.env) envs.push_back(k + "=" + v);
-      std::vector<char*> envp, argv;
-      for (auto& e : envs) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      std::string prog = o.program;
-      argv.push_back(prog.data());
-      std::vector<std::string> args = o.args;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execve(TOVRIX_BINARY, argv.data(), envp.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-    fcntl(stdout_, F_SETFL, fcntl(stdout_, F_GETFL) | O_NONBLOCK);
+    for (const auto& [k, v] : o.env) env.push_back(k + "=" + v);
+    launch.program = TOVRIX_BINARY;
+    launch.argv0 = o.program;
+    launch.args = o.args;
+    launch.env = CleanEnvironment(env);
+    launch.cwd = o.cwd;
+    launch.in = ChildFd::Pipe();
+    launch.out = ChildFd::Pipe();
+    launch.err = ChildFd::AsStdout();
+    launch.coreFiles = o.coreFiles;
+    run_ = std::make_unique<ProgramRun>(launch);
+    stdin_ = run_->in();
+    stdout_ = run_->out();
   }
 
   ~Process() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+    run_.reset();
+    if (pty_) {
+      pty_.reset();
+    } else {
+      for (int fd : {master_, slave_})
+        if (fd >= 0) close(fd);
     }
-    for (int fd : {master_, slave_, stdin_, stdout_})
-      if (fd >= 0) close(fd);
   }
 
   // Bytes to the program as from the caller's terminal.
   void SendCaller(const std::string& bytes) { WriteAll(master_, bytes); }
   // Bytes to the program's local keyboard (stdin).
   void SendLocal(const std::string& bytes) { WriteAll(stdin_, bytes); }
-  void CloseLocal() { close(stdin_); stdin_ = -1; }
+  void CloseLocal() {
+    run_->CloseIn();
+    stdin_ = -1;
+  }
   // The caller hangs up: the pty's master side goes away.
   void HangUp() {
-    close(master_);
+    if (pty_) {
+      pty_->CloseMaster();
+      pty_->CloseSlave();
+    } else {
+      close(master_);
+      close(slave_);
+    }
     master_ = -1;
-    close(slave_);
     slave_ = -1;
   }
 
@@ -159,11 +155,9 @@ class Process {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!exited_) {
       Pump(10);
-      int status = 0;
-      pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
+      if (const std::optional<int> status = run_->TryReap()) {
         exited_ = true;
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        code_ = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
         break;
       }
       if (Clock::now() > deadline) return -1;
@@ -172,7 +166,7 @@ class Process {
     return code_;
   }
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return run_->pid(); }
   // The harness's own descriptor of the caller's line (the pty slave).
   int CallerLineFd() const { return slave_; }
   // The device the program opened as the caller's line (the pty slave's name).
@@ -224,7 +218,8 @@ class Process {
     }
   }
 
-  pid_t pid_ = -1;
+  std::unique_ptr<Pty> pty_;
+  std::unique_ptr<ProgramRun> run_;
   int master_ = -1, slave_ = -1, stdin_ = -1, stdout_ = -1;
   std::string slaveName_;
   std::string caller_, local_;

@@ -4,9 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,52 +13,38 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/ProgramRun.h"
+
 namespace {
+
+using tovrix::ChildFd;
+using tovrix::CleanEnvironment;
+using tovrix::Group;
+using tovrix::Launch;
+using tovrix::ProgramRun;
+using tovrix::Pty;
+using tovrix::PtyOptions;
 
 // tovrix as the foreground job of its own terminal.
 class TerminalRun {
  public:
   explicit TerminalRun(std::vector<std::string> args) {
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) return;
-    tcgetattr(slave_, &before_);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
-      dup2(slave_, 0);
-      dup2(slave_, 1);
-      dup2(slave_, 2);
-      close(master_);
-      close(slave_);
-      std::string prog = TOVRIX_BINARY;
-      std::vector<char*> argv{prog.data()};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "TERM=xterm-256color",
-                                       "LANG=C.UTF-8"};
-      std::vector<char*> envp;
-      for (auto& e : envs) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      execve(TOVRIX_BINARY, argv.data(), envp.data());
-      _exit(127);
-    }
+    Launch launch;
+    launch.program = TOVRIX_BINARY;
+    launch.args = std::move(args);
+    launch.env = CleanEnvironment({"TERM=xterm-256color"});
+    launch.in = launch.out = launch.err = ChildFd::Of(terminal_.slave);
+    launch.group = Group::NewSession;
+    launch.controllingTerminal = 0;
+    run_ = std::make_unique<ProgramRun>(launch);
   }
-  ~TerminalRun() {
-    if (pid_ > 0 && status_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
-  }
-  bool Started() const { return pid_ > 0; }
+  bool Started() const { return run_ != nullptr; }
 
   // Reads the terminal until the text shows up or the time is over.
   bool WaitFor(const std::string& text, int ms) {
@@ -72,21 +56,20 @@ class TerminalRun {
     return true;
   }
   void Type(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ASSERT_EQ(write(terminal_.master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
   }
-  void Signal(int sig) { kill(pid_, sig); }
+  void Signal(int sig) { run_->Signal(sig); }
   // The exit code, or -1 when the program did not end in time.
   int Wait(int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
+    std::optional<int> status;
+    while (!(status = run_->TryReap())) {
       if (std::chrono::steady_clock::now() > end) return -1;
       Read(20);
     }
     while (Read(50)) {
     }
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    return status_;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 1000 + WTERMSIG(*status);
   }
   const std::string& Output() const { return output_; }
   // What the terminal shows once the program has left full-screen mode.
@@ -96,26 +79,26 @@ class TerminalRun {
   }
   bool ModesRestored() const {
     termios now{};
-    if (tcgetattr(slave_, &now) != 0) return false;
-    return now.c_lflag == before_.c_lflag && now.c_iflag == before_.c_iflag &&
-           now.c_oflag == before_.c_oflag && now.c_cc[VMIN] == before_.c_cc[VMIN] &&
-           now.c_cc[VINTR] == before_.c_cc[VINTR] && now.c_cc[VSUSP] == before_.c_cc[VSUSP];
+    const termios& before = terminal_.before;
+    if (tcgetattr(terminal_.slave, &now) != 0) return false;
+    return now.c_lflag == before.c_lflag && now.c_iflag == before.c_iflag &&
+           now.c_oflag == before.c_oflag && now.c_cc[VMIN] == before.c_cc[VMIN] &&
+           now.c_cc[VINTR] == before.c_cc[VINTR] && now.c_cc[VSUSP] == before.c_cc[VSUSP];
   }
 
  private:
   bool Read(int ms) {
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{terminal_.master, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return false;
     char buf[4096];
-    const ssize_t n = read(master_, buf, sizeof buf);
+    const ssize_t n = read(terminal_.master, buf, sizeof buf);
     if (n <= 0) return false;
     output_.append(buf, static_cast<size_t>(n));
     return true;
   }
-  int master_ = -1, slave_ = -1;
-  pid_t pid_ = -1;
-  int status_ = -1;
-  termios before_{};
+  // The sysop's terminal: 80 x 25, in the modes a shell leaves it in.
+  Pty terminal_{PtyOptions{false, 0, 25, 80}};
+  std::unique_ptr<ProgramRun> run_;
   std::string output_;
 };
 

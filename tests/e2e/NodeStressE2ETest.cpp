@@ -25,12 +25,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/Harness.h"
+#include "tests/support/ProgramRun.h"
 #include "tools/board/BoardBuilder.h"
 
 namespace tovrix::e2e {
@@ -270,61 +272,36 @@ class Checker {
 class NodeRun {
  public:
   NodeRun(const StressBoard& board, int node, uint16_t user, const std::string& keys) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    const std::string cfg = board.dir / StressBoard::CfgName(node);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      dup2(out[1], 2);
-      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-      std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "TERM=dumb", "LANG=C.UTF-8"};
-      if (const char* tz = std::getenv("TZ")) envs.push_back(std::string("TZ=") + tz);
-      std::vector<std::string> args = {TOVRIX_BINARY, cfg, std::to_string(user), "LOCAL"};
-      std::vector<char*> argv, envp;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      for (auto& e : envs) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      execve(TOVRIX_BINARY, argv.data(), envp.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-    fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
+    Launch launch;
+    launch.program = TOVRIX_BINARY;
+    launch.args = {board.dir / StressBoard::CfgName(node), std::to_string(user), "LOCAL"};
+    launch.env = CleanEnvironment({"TERM=dumb"});
+    launch.in = ChildFd::Pipe();
+    launch.out = ChildFd::Pipe();
+    launch.err = ChildFd::AsStdout();
+    run_ = std::make_unique<ProgramRun>(launch);
     Send(keys);
-  }
-  ~NodeRun() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (in_ >= 0) close(in_);
-    if (out_ >= 0) close(out_);
   }
   NodeRun(const NodeRun&) = delete;
   NodeRun& operator=(const NodeRun&) = delete;
 
   void Send(const std::string& keys) {
-    if (!keys.empty() && write(in_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+    if (!keys.empty() &&
+        write(run_->in(), keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
       throw std::runtime_error("write to a node failed");
   }
-  int fd() const { return out_; }
+  int fd() const { return run_->out(); }
   // Takes what the node wrote; at the end of its output reaps it. True once ended.
   bool Drain() {
     char buf[8192];
     for (;;) {
-      const ssize_t r = read(out_, buf, sizeof buf);
+      const ssize_t r = read(run_->out(), buf, sizeof buf);
       if (r > 0) {
         output_.append(buf, static_cast<size_t>(r));
         continue;
       }
       if (r == 0) {
-        int status = 0;
-        waitpid(pid_, &status, 0);
+        const int status = run_->Reap();
         exited_ = true;
         code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
@@ -336,8 +313,7 @@ class NodeRun {
   const std::string& output() const { return output_; }
 
  private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
+  std::unique_ptr<ProgramRun> run_;
   std::string output_;
   bool exited_ = false;
   int code_ = -1;

@@ -1,57 +1,32 @@
 // The real binary for the hang-up tests: the caller's line on a pseudo-terminal, the
 // sysop's keyboard on a second one (so that both sets of terminal modes can be read
 // back after the end), the local screen on a pipe or on the keyboard's terminal.
-// Started with posix_spawn, so that many visits can run side by side from threads of
-// one test.
+// Many visits can run side by side from threads of one test.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/support/ProgramRun.h"
+
 namespace tovrix::e2e {
 
-// A pseudo-terminal in raw mode that does not become anybody's controlling terminal.
-struct PtyPair {
-  int master = -1, slave = -1;
-  std::string name;
-  termios before{};
-
-  PtyPair() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-      throw std::runtime_error("posix_openpt");
-    char buf[128];
-    if (ptsname_r(master, buf, sizeof buf) != 0) throw std::runtime_error("ptsname");
-    name = buf;
-    slave = open(buf, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) throw std::runtime_error("open pty slave");
-    termios t{};
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    cfsetispeed(&t, B9600);
-    cfsetospeed(&t, B9600);
-    tcsetattr(slave, TCSANOW, &t);
-    tcgetattr(slave, &before);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  }
-  ~PtyPair() {
-    if (master >= 0) close(master);
-    if (slave >= 0) close(slave);
-  }
-  PtyPair(const PtyPair&) = delete;
-  PtyPair& operator=(const PtyPair&) = delete;
+// A pseudo-terminal in raw mode at 9600 bps that does not become anybody's
+// controlling terminal.
+struct PtyPair : Pty {
+  PtyPair() : Pty(PtyOptions{true, B9600, 0, 0}) {}
 
   // The modes as they were before the program started (the hang-up bit aside, which
   // the program leaves cleared on purpose). False when they cannot be read.
@@ -83,10 +58,6 @@ class PtyVisit {
   PtyVisit(const std::vector<std::string>& args, bool remote,
            LocalScreen screen = LocalScreen::Pipe)
       : remote_(remote) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    out_ = out[0];
-    fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
     const bool terminal = screen == LocalScreen::Terminal;
     if (terminal) {
       winsize ws{};
@@ -94,47 +65,19 @@ class PtyVisit {
       ws.ws_col = 80;
       ioctl(keyboard_.master, TIOCSWINSZ, &ws);
     }
-
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", terminal ? "TERM=xterm" : "TERM=dumb",
-                                    "LANG=C.UTF-8"};
-    if (const char* tz = std::getenv("TZ")) env.push_back(std::string("TZ=") + tz);
+    std::vector<std::string> env = {terminal ? "TERM=xterm" : "TERM=dumb"};
     if (remote_) env.push_back("TOVRIX_COM1=" + line_.name);
-    std::vector<std::string> argv = {TOVRIX_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argp, envp;
-    for (auto& a : argv) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, keyboard_.slave, 0);
-    posix_spawn_file_actions_adddup2(&fa, terminal ? keyboard_.slave : out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, terminal ? keyboard_.slave : out[1], 2);
-    // The default signal actions, whatever the test runner set.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    const int rc = posix_spawn(&pid_, TOVRIX_BINARY, &fa, &attr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    close(out[1]);
-    if (rc != 0) throw std::runtime_error("posix_spawn");
-    localFd_ = terminal ? keyboard_.master : out_;
+    Launch launch;
+    launch.program = TOVRIX_BINARY;
+    launch.args = args;
+    launch.env = CleanEnvironment(env);
+    launch.in = ChildFd::Of(keyboard_.slave);
+    launch.out = terminal ? ChildFd::Of(keyboard_.slave) : ChildFd::Pipe();
+    launch.err = ChildFd::AsStdout();
+    run_ = std::make_unique<ProgramRun>(launch);
+    localFd_ = terminal ? keyboard_.master : run_->out();
   }
-  ~PtyVisit() {
-    if (!ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-  }
+  ~PtyVisit() = default;
   PtyVisit(const PtyVisit&) = delete;
   PtyVisit& operator=(const PtyVisit&) = delete;
 
@@ -149,7 +92,7 @@ class PtyVisit {
     close(line_.master);
     line_.master = -1;
   }
-  void Signal(int sig) { kill(pid_, sig); }
+  void Signal(int sig) { run_->Signal(sig); }
   // Stop reading the caller's side, as a caller whose line stalled.
   void StopReadingCaller() { readCaller_ = false; }
   // Stop reading the sysop's screen, as a terminal on hold or a log nobody reads;
@@ -196,12 +139,11 @@ class PtyVisit {
     const auto end = Now() + std::chrono::milliseconds(timeoutMs);
     while (!ended_) {
       Pump(10);
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      if (const std::optional<int> status = run_->TryReap()) {
         ended_ = true;
-        ending_.exited = WIFEXITED(status);
-        ending_.code = ending_.exited ? WEXITSTATUS(status) : -1;
-        ending_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        ending_.exited = WIFEXITED(*status);
+        ending_.code = ending_.exited ? WEXITSTATUS(*status) : -1;
+        ending_.signal = WIFSIGNALED(*status) ? WTERMSIG(*status) : 0;
         break;
       }
       if (Now() > end) return Ending{};
@@ -258,9 +200,8 @@ class PtyVisit {
 
   bool remote_;
   PtyPair line_, keyboard_;
-  int out_ = -1;
+  std::unique_ptr<ProgramRun> run_;
   int localFd_ = -1;  // where the sysop's screen is read
-  pid_t pid_ = -1;
   bool ended_ = false;
   bool readCaller_ = true;
   bool readLocal_ = true;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <netinet/in.h>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "tests/e2e/SmallBoard.h"
+#include "tests/support/ProgramRun.h"
 
 namespace tovrix::e2e {
 namespace {
@@ -46,53 +48,35 @@ std::string FindTool(const std::string& name) {
   return "";
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (std::string& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 // Runs a short command to its end, killed when it takes longer than kToolMs.
 // Returns its exit code (-1 killed or failed) and, in out, what it printed.
 int RunTool(std::vector<std::string> argv, std::vector<std::string> env, std::string& out) {
   out.clear();
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    dup2(pipeFds[1], 1);
-    dup2(pipeFds[1], 2);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    execve(argv[0].c_str(), Pointers(argv).data(), Pointers(env).data());
-    _exit(127);
+  Launch launch;
+  launch.program = argv[0];
+  launch.args.assign(argv.begin() + 1, argv.end());
+  launch.env = std::move(env);
+  launch.out = ChildFd::Pipe();
+  launch.err = ChildFd::AsStdout();
+  std::optional<ProgramRun> run;
+  try {
+    run.emplace(launch);
+  } catch (const std::exception&) {
+    return -1;
   }
-  close(pipeFds[1]);
-  fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
   const auto deadline = Clock::now() + Ms(kToolMs);
-  int status = 0;
-  bool done = false;
-  while (!done) {
+  std::optional<int> status;
+  while (!status) {
     char buf[4096];
     ssize_t r;
-    while ((r = read(pipeFds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(r));
-    done = waitpid(pid, &status, WNOHANG) == pid;
-    if (!done && Clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      close(pipeFds[0]);
-      return -1;
-    }
-    if (!done) std::this_thread::sleep_for(Ms(10));
+    while ((r = read(run->out(), buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(r));
+    status = run->TryReap();
+    if (!status && Clock::now() > deadline) return -1;  // killed as the run goes
+    if (!status) std::this_thread::sleep_for(Ms(10));
   }
   char buf[4096];
-  for (ssize_t r; (r = read(pipeFds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(r));
-  close(pipeFds[0]);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  for (ssize_t r; (r = read(run->out(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(r));
+  return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 // A TCP port on 127.0.0.1 that nothing uses right now.
@@ -176,10 +160,7 @@ class TelnetClientE2E : public ::testing::TestWithParam<Form> {
       for (const std::string& pid : {panePid, serverPid})
         if (const int n = std::atoi(pid.c_str()); n > 1) kill(n, SIGKILL);
     }
-    if (socat_ > 0) {
-      kill(-socat_, SIGKILL);  // socat and whatever it started
-      waitpid(socat_, nullptr, 0);
-    }
+    socat_.reset();  // socat and whatever it started
   }
 
   std::vector<std::string> ToolEnv() const {
@@ -222,34 +203,28 @@ class TelnetClientE2E : public ::testing::TestWithParam<Form> {
           "EXEC:" + door_ + form.execOptions};
       std::vector<std::string> env = ToolEnv();
       env.insert(env.end(), form.env.begin(), form.env.end());
-      socat_ = fork();
-      if (socat_ < 0) return false;
-      if (socat_ == 0) {
-        setpgid(0, 0);
-        const int devNull = open("/dev/null", O_RDONLY);
-        const int log = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        dup2(devNull, 0);
-        dup2(log, 1);
-        dup2(log, 2);
-        execve(argv[0].c_str(), Pointers(argv).data(), Pointers(env).data());
-        _exit(127);
+      const int log = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      Launch launch;
+      launch.program = argv[0];
+      launch.args.assign(argv.begin() + 1, argv.end());
+      launch.env = env;
+      launch.out = launch.err = ChildFd::Of(log);
+      // Its own group, so that whatever it starts goes with it.
+      launch.group = Group::NewGroup;
+      try {
+        socat_.emplace(launch);
+      } catch (const std::exception&) {
+        close(log);
+        return false;
       }
-      setpgid(socat_, socat_);
+      close(log);
       const auto deadline = Clock::now() + Ms(kToolMs);
-      bool exited = false;
       while (Clock::now() < deadline) {
-        if (waitpid(socat_, nullptr, WNOHANG) == socat_) {
-          exited = true;  // the port was taken meanwhile: another one
-          break;
-        }
+        if (socat_->TryReap()) break;  // the port was taken meanwhile: another one
         if (Listening(port)) return true;
         std::this_thread::sleep_for(Ms(20));
       }
-      if (!exited) {
-        kill(-socat_, SIGKILL);
-        waitpid(socat_, nullptr, 0);
-      }
-      socat_ = -1;
+      socat_.reset();
     }
     return false;
   }
@@ -265,12 +240,12 @@ class TelnetClientE2E : public ::testing::TestWithParam<Form> {
 
   // The door's exit code (socat's own when socat stays in between), -1 on a timeout.
   int WaitDoor() {
+    if (!socat_) return -1;
     const auto deadline = Clock::now() + Ms(kScreenWaitMs);
     while (Clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(socat_, &status, WNOHANG) == socat_) {
-        socat_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (const std::optional<int> status = socat_->TryReap()) {
+        socat_.reset();
+        return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
       }
       std::this_thread::sleep_for(Ms(20));
     }
@@ -281,7 +256,7 @@ class TelnetClientE2E : public ::testing::TestWithParam<Form> {
   std::unique_ptr<BoardBuilder> board_;
   std::string original_, door_, tmuxSocket_, log_, missing_;
   std::vector<std::string> tools_;
-  pid_t socat_ = -1;
+  std::optional<ProgramRun> socat_;
 };
 
 // The line of the pane that shows a conference ("" when none does).

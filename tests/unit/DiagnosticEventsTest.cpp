@@ -83,6 +83,7 @@ TEST(DiagnosticEvents, EveryEndIsLoggedOnceWithItsReason) {
       {"full disk",
        [](FakeWorld& w) {
          w.ctx.line.LocalMode = true;
+         w.files.MakeDirectory("C:\\BBS");
          w.files.diskRoom = 100;
          const uint8_t buf[1024] = {};
          WriteRecord(w.ctx, kUsers, 1, 1024, buf);

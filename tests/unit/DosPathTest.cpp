@@ -1,4 +1,4 @@
-#include "platform/unix/DosPath.h"
+#include "platform/DosPath.h"
 
 #include <gtest/gtest.h>
 

@@ -32,7 +32,7 @@ std::vector<std::string> ShowPaged(FakeWorld& w, const std::string& text, uint8_
   Prepare(w);
   w.GoRemote();
   w.ctx.display.PageLength = pageLength;
-  w.files.Put(std::string(kInfo) + "\\BL5C0.", text);
+  w.files.Put(std::string(kInfo) + "\\BL5C0", text);
   w.keyboard.Type(std::string(static_cast<size_t>(enters), '\r'));
   EXPECT_TRUE(ShowInfoFile(w.ctx, "BL5C0"));
   EXPECT_EQ(w.keyboard.Pending(), 0u) << "fewer Enter waits than expected";
@@ -131,7 +131,7 @@ TEST_F(InfoFilesTest, LongPathsAreSearchedAndOpenedWhole) {
   EXPECT_EQ(FindInfoFile(ctx, "BL5C0"), "");
   EXPECT_FALSE(ShowInfoFile(ctx, "BL5C0"));
 
-  w.files.Put(path, "Conference five\r\n");
+  w.files.Put(dir + "\\BL5C0", "Conference five\r\n");
   EXPECT_EQ(FindInfoFile(ctx, "BL5C0"), path);
   w.keyboard.Type("\r");
   EXPECT_TRUE(ShowInfoFile(ctx, "BL5C0"));
@@ -177,7 +177,7 @@ TEST_F(InfoFilesTest, TextEndsAtCtrlZAndLongLinesAreCut) {
 TEST_F(InfoFilesTest, LocalCopyGoesToTheConsoleWithCrLf) {
   ctx.line.LocalMode = true;
   ctx.display.PageLength = 24;
-  w.files.Put(std::string(kInfo) + "\\BL5C0.", "One\r\nTwo\r\n" + std::string(85, 'x') + "\r\n\x1b[1mBold");
+  w.files.Put(std::string(kInfo) + "\\BL5C0", "One\r\nTwo\r\n" + std::string(85, 'x') + "\r\n\x1b[1mBold");
   w.keyboard.Type("\r");
   EXPECT_TRUE(ShowInfoFile(ctx, "BL5C0"));
   EXPECT_EQ(w.screen().RowTrimmed(1), "One");
@@ -215,7 +215,7 @@ TEST_F(InfoFilesTest, AHugeFileDoesNotOutlastTheCallerOrAHangUp) {
       fresh.ctx.line.LocalMode = true;
     }
     fresh.ctx.display.PageLength = 0;  // never pauses
-    fresh.files.PutVirtual(std::string(kInfo) + "\\BL5C0.", kMaxFileSize, c.pattern);
+    fresh.files.PutVirtual(std::string(kInfo) + "\\BL5C0", kMaxFileSize, c.pattern);
     fresh.files.readMs = 10;
     const uint64_t at = fresh.clock.nowMs + 500;
     if (c.carrierDrops) {
@@ -239,7 +239,7 @@ TEST_F(InfoFilesTest, AHugeFileDoesNotOutlastTheCallerOrAHangUp) {
 }
 
 TEST_F(InfoFilesTest, UnreadableFileIsFatal) {
-  w.files.Put(std::string(kInfo) + "\\BL5C0.", "text\r\n");
+  w.files.Put(std::string(kInfo) + "\\BL5C0", "text\r\n");
   w.files.readErrno = EIO;
   try {
     ShowInfoFile(ctx, "BL5C0");
@@ -250,7 +250,7 @@ TEST_F(InfoFilesTest, UnreadableFileIsFatal) {
 }
 
 TEST_F(InfoFilesTest, FileFoundButRefusedIsFatalWithTheSystemsNumber) {
-  w.files.Put(std::string(kInfo) + "\\BL5C0.", "text\r\n");
+  w.files.Put(std::string(kInfo) + "\\BL5C0", "text\r\n");
   w.files.openTextErrno = EACCES;
   try {
     ShowInfoFile(ctx, "BL5C0");

@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "platform/unix/DosPath.h"
+#include "platform/DosPath.h"
 #include "platform/unix/UnixSerialPort.h"
 
 namespace tovrix::linetest {

@@ -161,7 +161,10 @@ TEST(SharedFilesLocal, SevenMessagesOnTheLocalScreen) {
 
 class SharedFilesRecords : public ::testing::Test {
  protected:
-  void SetUp() override { ctx.line.LocalMode = true; }
+  void SetUp() override {
+    ctx.line.LocalMode = true;
+    w.files.MakeDirectory("C:\\BBS");
+  }
   FakeWorld w;
   Context& ctx = w.ctx;
   const std::string path = "C:\\BBS\\USERS.DAT";
@@ -313,11 +316,10 @@ TEST_F(SharedFilesRecords, LongPathsAreOpenedWholeAndShownCutTo79) {
 
 TEST_F(SharedFilesRecords, ProbeFileSize) {
   w.files.Put("C:\\BBS\\EMPTY", "");
-  w.files.Put("C:\\BBS\\HIDDEN", "abc");
-  w.files.Find("C:\\BBS\\HIDDEN")->hidden = true;
+  w.files.Put("C:\\BBS\\.HIDDEN", "abc");
   w.files.Put("C:\\BBS\\BL5C0", "12345");
   EXPECT_EQ(ProbeFileSize(ctx, "C:\\BBS\\EMPTY"), 0);
-  EXPECT_EQ(ProbeFileSize(ctx, "C:\\BBS\\HIDDEN"), -1);
+  EXPECT_EQ(ProbeFileSize(ctx, "C:\\BBS\\.HIDDEN"), -1);
   EXPECT_EQ(ProbeFileSize(ctx, "C:\\BBS\\NOFILE"), -1);
   EXPECT_EQ(ProbeFileSize(ctx, "C:\\BBS\\BL5C0."), 5);
 }

@@ -1,5 +1,7 @@
-// Turning DOS paths into Linux ones: drive letters, separators and DOS name
-// matching. Pure functions, so the rules can be checked without a file system.
+// The DOS rule for paths and names: drive letters, separators, case, the trailing
+// dot and wildcard matching. Pure functions, so that the Linux file system and its
+// test double find the same file for the same path, and the rule can be checked
+// without either.
 #pragma once
 
 #include <functional>
@@ -23,6 +25,12 @@ using EnvLookup = std::function<const char*(const char*)>;
 MappedDosPath MapDosPath(const std::string& dosPath, const EnvLookup& env);
 
 bool HasWildcard(const std::string& name);
+
+// The name a DOS name stands for: a trailing dot only says "no extension".
+std::string WithoutTrailingDots(const std::string& name);
+
+// Names that DOS takes for one: equal but for the case of a-z.
+bool SameDosName(const std::string& a, const std::string& b);
 
 // A DOS name match, ignoring case: the pattern and the name are each split at
 // their last dot into name and extension, and each part is matched on its own;

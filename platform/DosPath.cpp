@@ -1,4 +1,4 @@
-#include "platform/unix/DosPath.h"
+#include "platform/DosPath.h"
 
 #include <cctype>
 
@@ -93,6 +93,23 @@ MappedDosPath MapDosPath(const std::string& dosPath, const EnvLookup& env) {
 
 bool HasWildcard(const std::string& name) {
   return name.find_first_of("*?") != std::string::npos;
+}
+
+std::string WithoutTrailingDots(const std::string& name) {
+  std::string s = name;
+  while (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+bool SameDosName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
 }
 
 bool DosNameMatches(const std::string& pattern, const std::string& name) {
