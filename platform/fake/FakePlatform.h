@@ -2,11 +2,15 @@
 // a wait advances the fake clock at once, so minute-long retries run in microseconds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Console.h"
@@ -33,6 +37,8 @@ class FakeClock : public Clock {
   void RequestHangUp() { hangUpAtMs = nowMs; }
   // How far a wait of ms from now may run: up to a pending request, not past it.
   uint64_t WaitEnd(uint64_t ms) const;
+  // Back to noon with the default limit, no pauses recorded, no hang-up request.
+  void Reset();
 };
 
 // An in-memory file tree. Paths are compared as DOS compares them: '\' and '/'
@@ -77,16 +83,49 @@ class FakeFileSystem : public FileSystem {
   int OpenHandles() const { return static_cast<int>(handles_.size()); }
 
   static std::string Key(const std::string& path);
+  // Hashes and compares keys, and DOS paths as their keys, without building a key
+  // or calling memcmp (which the fuzzer's hooks watch): every file access, and a
+  // visit's hundreds of index-file probes, look up a path.
+  struct DosName {
+    std::string_view path;
+  };
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(const std::string& key) const;
+    size_t operator()(DosName name) const;
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(const std::string& a, const std::string& b) const;
+    bool operator()(const std::string& key, DosName name) const;
+    bool operator()(DosName name, const std::string& key) const;
+  };
+
+  // Remembers the tree as it is now. Restore() brings back exactly that tree, with
+  // no file open and the counters and failure settings above cleared; it copies
+  // back only the files changed since, so many runs can start from one board.
+  void Snapshot();
+  void Restore();
+  // The file as the snapshot holds it; nullptr when it had none (or no snapshot).
+  const File* InSnapshot(const std::string& path) const;
+  // Keys (see Key) of the files that Create or Write touched since the start or
+  // the last Restore: the only files whose bytes the program can have changed.
+  const std::set<std::string>& Written() const { return written_; }
 
  private:
   struct Handle {
     std::string key;
     uint32_t pos = 0;
   };
+  using Tree = std::unordered_map<std::string, File, KeyHash, KeyEqual>;
+  void Touch(const std::string& key);
   FakeClock& clock_;
-  std::map<std::string, File> files_;
+  Tree files_;
   std::map<FileId, Handle> handles_;
   FileId next_ = 1;
+  std::optional<Tree> snapshot_;
+  std::set<std::string> touched_;  // changed since the snapshot
+  std::set<std::string> written_;
 };
 
 class FakePort : public SerialPort {
@@ -96,8 +135,11 @@ class FakePort : public SerialPort {
   // Script: bytes that arrive from the caller, now or at a later time.
   void Receive(const std::string& bytes, uint64_t afterMs = 0);
   // Everything the program sent, flushed or still buffered.
-  std::string Sent() const { return sent_ + pending_; }
-  void ClearSent() { sent_.clear(); pending_.clear(); }
+  std::string Sent() const { return sent_ + std::string(pending_.data(), pendingLen_); }
+  void ClearSent() {
+    sent_.clear();
+    pendingLen_ = 0;
+  }
   int writes = 0;  // flushes of a non-empty transmit buffer
 
   bool carrier = true;
@@ -123,18 +165,30 @@ class FakePort : public SerialPort {
   int PortCarrier(int port) override;
   int PortClearToSend(int port) override;
   int PortPut(int port, uint8_t byte) override;
+  // The fake's clear-to-send cannot change while a run goes out (no time passes),
+  // so this asks PortClearToSend once for the run and copies the bytes in blocks.
+  // A test port whose answer changes from one look to the next, or that changes
+  // PortPut, overrides this too.
+  size_t PortPutRun(int port, const uint8_t* bytes, size_t n) override;
   int PortGet(int port, int ticks) override;
   int PortFlushReceive(int port) override;
   void PortFlushTransmit(int port) override;
   int PortWaitFd(int) const override { return -1; }
 
   size_t ReceivePending() const { return rx_.size(); }
+  // When the next scripted byte arrives (it may have arrived already), if any.
+  std::optional<uint64_t> NextReceiveAtMs() const;
+  // Closed, nothing scripted or sent, every setting back to its default.
+  void Reset();
 
  private:
   bool CarrierNow() const;
   FakeClock& clock_;
   std::deque<std::pair<uint64_t, uint8_t>> rx_;
-  std::string sent_, pending_;
+  std::string sent_;
+  // The transmit buffer, a plain array: every byte the program sends passes here.
+  std::array<char, 1024> pending_{};
+  size_t pendingLen_ = 0;
 };
 
 class FakeKeyboard : public Keyboard {
@@ -156,6 +210,10 @@ class FakeKeyboard : public Keyboard {
   bool breakPending = false;
   bool restored = false;
   size_t Pending() const { return keys_.size(); }
+  // When the next typed key comes (it may have come already), if any.
+  std::optional<uint64_t> NextKeyAtMs() const;
+  // No keys typed, the break key enabled and nothing pending.
+  void Reset();
 
  private:
   FakeClock& clock_;
