@@ -210,7 +210,9 @@ bool WildMatch(const std::string& pat, const std::string& s) {
 }  // namespace
 
 int32_t FakeFileSystem::ProbeFileSize(const std::string& dosPath) {
-  if (dosPath.find_first_of("*?") == std::string::npos) {
+  bool wild = false;
+  for (char c : dosPath) wild = wild || c == '*' || c == '?';
+  if (!wild) {
     auto it = files_.find(DosName{dosPath});
     if (it == files_.end() || it->second.hidden) return -1;
     return static_cast<int32_t>(it->second.bytes.size());
