@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,23 @@ TEST_F(InfoFilesTest, LongPathsAreCut) {
   ctx.Host.SetInfoDir(dir);
   w.files.Put((dir + "\\BL5C0.").substr(0, 79), "");
   EXPECT_EQ(FindInfoFile(ctx, "BL5C0"), (dir + "\\BL5C0.").substr(0, 79));
+}
+
+// A directory that long is cut inside its own name, so the name searched for is
+// its tail; one of wildcards is searched at once (it used to take exponential
+// time) and, matching nothing, gives way to the other directory.
+TEST_F(InfoFilesTest, ACutDirectoryOfWildcardsIsSearchedAtOnce) {
+  std::string stars = "C:\\";
+  while (stars.size() < 90) stars += "*Q";
+  ctx.Host.SetInfoDir(stars);
+  // A name with many of the letter, but fewer than the pattern asks for.
+  w.files.Put("C:\\" + std::string(30, 'Q'), "");
+  w.files.Put(std::string(kInfo) + "\\BL5C0.", "");
+  w.files.Put(std::string(kAlt) + "\\BL5C0.", "");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(FindInfoFile(ctx, "BL5C0"), std::string(kAlt) + "\\BL5C0.");
+  // Microseconds now; the backtracking search took seconds on this very case.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST_F(InfoFilesTest, Paging) {
