@@ -348,6 +348,7 @@ void FakePort::Reset() {
   ctsOffUntilMs.reset();
   openResult = 0;
   calls.clear();
+  logCalls = true;
   isOpen = false;
   openedSpeedCode = -1;
   base = 0;
@@ -362,30 +363,32 @@ bool FakePort::CarrierNow() const {
 }
 
 int FakePort::PortSetBase(int, uint16_t b) {
-  calls.push_back("SetBase " + std::to_string(b));
+  if (logCalls) calls.push_back("SetBase " + std::to_string(b));
   base = b;
   return 0;
 }
 int FakePort::PortSetIrq(int, int i) {
-  calls.push_back("SetIrq " + std::to_string(i));
+  if (logCalls) calls.push_back("SetIrq " + std::to_string(i));
   irq = i;
   return 0;
 }
 int FakePort::PortSetReceiveBuffer(int, uint8_t* buffer, int sizeCode) {
-  calls.push_back("SetReceiveBuffer " + std::to_string(sizeCode));
+  if (logCalls) calls.push_back("SetReceiveBuffer " + std::to_string(sizeCode));
   return buffer ? 0 : -1;
 }
 int FakePort::PortSetTransmitBuffer(int, uint8_t* buffer, int sizeCode) {
-  calls.push_back("SetTransmitBuffer " + std::to_string(sizeCode));
+  if (logCalls) calls.push_back("SetTransmitBuffer " + std::to_string(sizeCode));
   return buffer ? 0 : -1;
 }
 int FakePort::PortSetLine(int, int parity, int stopBits, int wordLength) {
-  calls.push_back("SetLine " + std::to_string(parity) + " " + std::to_string(stopBits) + " " +
-                  std::to_string(wordLength));
+  if (logCalls)
+    calls.push_back("SetLine " + std::to_string(parity) + " " + std::to_string(stopBits) + " " +
+                    std::to_string(wordLength));
   return 0;
 }
 int FakePort::PortOpen(int port, int speedCode) {
-  calls.push_back("Open " + std::to_string(port) + " " + std::to_string(speedCode));
+  if (logCalls)
+    calls.push_back("Open " + std::to_string(port) + " " + std::to_string(speedCode));
   if (openResult == 0) {
     isOpen = true;
     openedSpeedCode = speedCode;
@@ -393,11 +396,11 @@ int FakePort::PortOpen(int port, int speedCode) {
   return openResult;
 }
 int FakePort::PortSetFifo(int, int trigger) {
-  calls.push_back("SetFifo " + std::to_string(trigger));
+  if (logCalls) calls.push_back("SetFifo " + std::to_string(trigger));
   return isOpen ? 0 : kPortNotOpen;
 }
 int FakePort::PortClose(int) {
-  calls.push_back("Close");
+  if (logCalls) calls.push_back("Close");
   if (!isOpen) return kPortNotOpen;
   PortFlushTransmit(0);
   isOpen = false;
@@ -452,7 +455,7 @@ int FakePort::PortGet(int, int ticks) {
 int FakePort::PortFlushReceive(int) {
   if (!isOpen) return kPortNotOpen;
   while (!rx_.empty() && rx_.front().first <= clock_.nowMs) rx_.pop_front();
-  calls.push_back("FlushReceive");
+  if (logCalls) calls.push_back("FlushReceive");
   return 0;
 }
 void FakePort::PortFlushTransmit(int) {

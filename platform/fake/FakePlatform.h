@@ -149,6 +149,7 @@ class FakePort : public SerialPort {
   std::optional<uint64_t> ctsOffUntilMs;  // CTS low until then
   int openResult = 0;
   std::vector<std::string> calls;  // operation names (and arguments) in order
+  bool logCalls = true;            // off: calls stays empty (a run that never looks)
   bool isOpen = false;
   int openedSpeedCode = -1;
   uint16_t base = 0;

@@ -94,6 +94,7 @@ void FuzzWorld::Reset() {
   files.Restore();
   files.stopAtOpenText.reset();
   port.Reset();
+  port.logCalls = false;  // nothing here reads the port's call log
   keyboard.Reset();
   keyboard.breakAtMs.reset();
   clock.Reset();
