@@ -33,30 +33,37 @@ unsigned char Up(char c) {
 }
 
 // Glob match of one part (name or extension); '?' may also match the end.
-bool PartMatches(const std::string& pat, size_t p, const std::string& name, size_t n) {
-  while (p < pat.size()) {
-    const char c = pat[p];
-    if (c == '*') {
+// Greedy, going back only to the last '*': a later '*' can take up whatever an
+// earlier one would have, so this finds every match, in time proportional to
+// pattern times name rather than exponential in the number of '*'s.
+bool PartMatches(const std::string& pat, const std::string& name) {
+  constexpr size_t kNone = std::string::npos;
+  size_t p = 0, n = 0;
+  size_t starP = kNone, starN = 0;  // just after the last '*', and where its run ends
+  for (;;) {
+    if (p < pat.size() && pat[p] == '*') {
       while (p < pat.size() && pat[p] == '*') ++p;
       if (p == pat.size()) return true;
-      for (size_t k = n; k <= name.size(); ++k)
-        if (PartMatches(pat, p, name, k)) return true;
-      return false;
+      starP = p;
+      starN = n;
+      continue;
     }
-    if (c == '?') {
-      if (n < name.size() && PartMatches(pat, p + 1, name, n + 1)) return true;
-      // At the end of the name, trailing '?'s match nothing, as in DOS.
-      if (n == name.size()) {
+    if (n < name.size()) {
+      if (p < pat.size() && (pat[p] == '?' || Up(pat[p]) == Up(name[n]))) {
         ++p;
+        ++n;
         continue;
       }
-      return false;
+    } else {
+      // At the end of the name, trailing '?'s match nothing, as in DOS.
+      while (p < pat.size() && pat[p] == '?') ++p;
+      if (p == pat.size()) return true;
+      if (pat[p] == '*') continue;
     }
-    if (n >= name.size() || Up(c) != Up(name[n])) return false;
-    ++p;
-    ++n;
+    if (starP == kNone || starN >= name.size()) return false;
+    p = starP;
+    n = ++starN;
   }
-  return n == name.size();
 }
 
 void SplitExtension(const std::string& s, std::string& base, std::string& ext) {
@@ -116,7 +123,7 @@ bool DosNameMatches(const std::string& pattern, const std::string& name) {
   std::string pb, pe, nb, ne;
   SplitExtension(pattern, pb, pe);
   SplitExtension(name, nb, ne);
-  return PartMatches(pb, 0, nb, 0) && PartMatches(pe, 0, ne, 0);
+  return PartMatches(pb, nb) && PartMatches(pe, ne);
 }
 
 }  // namespace tovrix

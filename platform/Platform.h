@@ -113,6 +113,17 @@ class SerialPort {
   // 0 wait; anything else (negative too) send.
   virtual int PortClearToSend(int port) = 0;
   virtual int PortPut(int port, uint8_t byte) = 0;
+  // A run of bytes as SendChar sends them while clear-to-send holds: for each
+  // byte in turn PortClearToSend is asked, and the byte is put unless it answered
+  // 0. Returns how many were put; fewer than n means the answer for the next one
+  // was 0. A port may do this faster, never differently.
+  virtual size_t PortPutRun(int port, const uint8_t* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      if (PortClearToSend(port) == 0) return i;
+      PortPut(port, bytes[i]);
+    }
+    return n;
+  }
   // 0-255 oldest byte; kPortNoByte none within ticks (18.2 a second); other <0 not open.
   // Sends whatever waits in the transmit buffer before it waits.
   virtual int PortGet(int port, int ticks) = 0;

@@ -10,7 +10,7 @@ void ScreenModel::LineFeed() {
   } else {
     ScrollUp(1, kRows);
     // A console scroll fills with the current attribute, not with black.
-    for (auto& c : cells_[kRows - 1]) c = Cell{' ', attr_};
+    Row(kRows).fill(Cell{' ', attr_});
   }
 }
 
@@ -22,7 +22,7 @@ void ScreenModel::Put(uint8_t b) {
     case 7: ++bells_; return;
     default: break;
   }
-  cells_[y_ - 1][x_ - 1] = Cell{b, attr_};
+  Row(y_)[x_ - 1] = Cell{b, attr_};
   if (x_ < kCols) {
     ++x_;
   } else {
@@ -36,13 +36,14 @@ void ScreenModel::Write(const std::string& bytes) {
 }
 
 void ScreenModel::Clear() {
-  for (auto& row : cells_)
-    for (auto& c : row) c = Cell{' ', attr_};
+  for (auto& row : cells_) row.fill(Cell{' ', attr_});
+  top_ = 0;
   x_ = y_ = 1;
 }
 
 void ScreenModel::ClearEol() {
-  for (int col = x_; col <= kCols; ++col) cells_[y_ - 1][col - 1] = Cell{' ', attr_};
+  Line& row = Row(y_);
+  for (int col = x_; col <= kCols; ++col) row[col - 1] = Cell{' ', attr_};
 }
 
 void ScreenModel::GotoXY(int col, int row) {
@@ -53,19 +54,34 @@ void ScreenModel::GotoXY(int col, int row) {
 
 void ScreenModel::ScrollUp(int top, int bottom) {
   if (top < 1 || bottom > kRows || top > bottom) return;
-  for (int r = top; r < bottom; ++r) cells_[r - 1] = cells_[r];
-  for (auto& c : cells_[bottom - 1]) c = Cell{' ', 0};
+  if (top == 1 && bottom == kRows) {
+    top_ = (top_ + 1) % kRows;  // the old row 1 comes round as row 25
+  } else {
+    for (int r = top; r < bottom; ++r) Row(r) = Row(r + 1);
+  }
+  Row(bottom).fill(Cell{' ', 0});
 }
 
 void ScreenModel::ScrollDown(int top, int bottom) {
   if (top < 1 || bottom > kRows || top > bottom) return;
-  for (int r = bottom; r > top; --r) cells_[r - 1] = cells_[r - 2];
-  for (auto& c : cells_[top - 1]) c = Cell{' ', 0};
+  if (top == 1 && bottom == kRows) {
+    top_ = (top_ + kRows - 1) % kRows;  // the old row 25 comes round as row 1
+  } else {
+    for (int r = bottom; r > top; --r) Row(r) = Row(r - 1);
+  }
+  Row(top).fill(Cell{' ', 0});
+}
+
+bool ScreenModel::operator==(const ScreenModel& o) const {
+  if (x_ != o.x_ || y_ != o.y_) return false;
+  for (int r = 1; r <= kRows; ++r)
+    if (Row(r) != o.Row(r)) return false;
+  return true;
 }
 
 std::string ScreenModel::RowText(int row) const {
   std::string s;
-  for (const auto& c : cells_[row - 1]) s.push_back(static_cast<char>(c.ch));
+  for (const auto& c : Row(row)) s.push_back(static_cast<char>(c.ch));
   return s;
 }
 

@@ -42,17 +42,26 @@ class ScreenModel {
 
   int CursorX() const { return x_; }  // 1-based column
   int CursorY() const { return y_; }  // 1-based row
-  const Cell& At(int col, int row) const { return cells_[row - 1][col - 1]; }
+  const Cell& At(int col, int row) const { return Row(row)[col - 1]; }
   std::string RowText(int row) const;      // the 80 bytes of a row
   std::string RowTrimmed(int row) const;   // without trailing blanks
   int Bells() const { return bells_; }
-  bool operator==(const ScreenModel& o) const {
-    return cells_ == o.cells_ && x_ == o.x_ && y_ == o.y_;
-  }
+  bool operator==(const ScreenModel& o) const;
 
  private:
+  using Line = std::array<Cell, kCols>;
+  // Screen row 1-25. The rows are kept as a ring: scrolling the whole screen moves
+  // where row 1 is kept instead of moving every cell, since each line of a long
+  // text scrolls it.
+  Line& Row(int row) { return cells_[Stored(row)]; }
+  const Line& Row(int row) const { return cells_[Stored(row)]; }
+  int Stored(int row) const {
+    const int at = top_ + row - 1;
+    return at < kRows ? at : at - kRows;
+  }
   void LineFeed();
-  std::array<std::array<Cell, kCols>, kRows> cells_{};
+  std::array<Line, kRows> cells_{};
+  int top_ = 0;  // where row 1 is kept
   int x_ = 1, y_ = 1;
   uint8_t attr_ = 0x07;
   int bells_ = 0;

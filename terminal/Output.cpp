@@ -44,6 +44,26 @@ const char* EndReasonText(EndReason why) {
   return "unknown";
 }
 
+// CTS held off: wait without limit, but watch the carrier; a millisecond's sleep
+// between looks keeps the wait from spinning. The carrier is looked at before CTS
+// is asked again, so a line that drops both at once never gets the byte.
+// CTS held off: wait without limit, but watch the carrier. A line with
+// modem-status events wakes the wait when CTS or the carrier changes; one without
+// is looked at every few milliseconds, so the wait never spins. The carrier is
+// looked at before CTS is asked again, so a line that drops both at once never
+// gets the byte.
+void WaitForClearToSend(Context& ctx) {
+  SerialPort& port = ctx.port();
+  const int index = ctx.line.PortIndex;
+  port.PortFlushTransmit(index);
+  const int events[] = {port.PortEventFd(index)};
+  for (;;) {
+    CheckCarrier(ctx);
+    if (port.PortClearToSend(index) > 0) return;
+    ctx.clock().WaitForInput(events, events[0] >= 0 ? kCtsEventLookMs : kCtsLookMs);
+  }
+}
+
 }  // namespace
 
 void LocalWrite(Context& ctx, const std::string& text) {
@@ -70,27 +90,24 @@ void OutLn(Context& ctx, const std::string& text) {
   Out(ctx, joined);
 }
 
-void SendText(Context& ctx, const std::string& text) {
-  for (unsigned char b : text) SendChar(ctx, b);
+void SendText(Context& ctx, std::string_view text) {
+  SerialPort& port = ctx.port();
+  const int index = ctx.line.PortIndex;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  size_t done = 0;
+  while (done < text.size()) {
+    done += port.PortPutRun(index, bytes + done, text.size() - done);
+    if (done == text.size()) break;
+    // Held off for this byte (the port has asked already): as SendChar does.
+    WaitForClearToSend(ctx);
+    port.PortPut(index, bytes[done++]);
+  }
 }
 
 void SendChar(Context& ctx, uint8_t byte) {
   SerialPort& port = ctx.port();
   const int index = ctx.line.PortIndex;
-  if (port.PortClearToSend(index) == 0) {
-    // CTS held off: wait without limit, but watch the carrier. A line with
-    // modem-status events wakes the wait when CTS or the carrier changes; one
-    // without is looked at every few milliseconds, so the wait never spins.
-    // The carrier is looked at before CTS is asked again, so a line that drops
-    // both at once never gets the byte.
-    port.PortFlushTransmit(index);
-    const int events[] = {port.PortEventFd(index)};
-    for (;;) {
-      CheckCarrier(ctx);
-      if (port.PortClearToSend(index) > 0) break;
-      ctx.clock().WaitForInput(events, events[0] >= 0 ? kCtsEventLookMs : kCtsLookMs);
-    }
-  }
+  if (port.PortClearToSend(index) == 0) WaitForClearToSend(ctx);
   port.PortPut(index, byte);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "visit/Context.h"
 #include "visit/ProgramEnd.h"
@@ -19,8 +20,8 @@ void LocalWriteLn(Context& ctx, const std::string& text);
 void Out(Context& ctx, const std::string& text);
 // Out of text + CR LF joined to at most 255 bytes (a longer join loses its end).
 void OutLn(Context& ctx, const std::string& text);
-// The caller only, byte by byte through SendChar.
-void SendText(Context& ctx, const std::string& text);
+// The caller only, each byte as SendChar sends it (the port takes runs of them).
+void SendText(Context& ctx, std::string_view text);
 // The caller only, paced by clear-to-send; the CTS wait checks the carrier.
 void SendChar(Context& ctx, uint8_t byte);
 // Ends the program with "CARRIER LOST!" on the local console when the carrier is gone

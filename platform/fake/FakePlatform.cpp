@@ -33,6 +33,14 @@ void FakeClock::Pause(unsigned ms) {
   if (nowMs > limitMs) throw std::runtime_error("fake clock ran past its limit");
 }
 
+void FakeClock::Reset() {
+  nowMs = kNoonMs;
+  limitMs = kNoonMs + kDefaultLimitMs;
+  pauses.clear();
+  waits.clear();
+  hangUpAtMs.reset();
+}
+
 void FakeClock::Spend(uint64_t ms) {
   nowMs += ms;
   if (nowMs > limitMs) throw std::runtime_error("fake clock ran past its limit");
@@ -145,13 +153,22 @@ FakeFileSystem::Dir* FakeFileSystem::DirAt(const std::string& path) {
 }
 
 const FakeFileSystem::Dir* FakeFileSystem::DirAt(const std::string& path) const {
+  return DirIn(dirs_, path);
+}
+
+const FakeFileSystem::Dir* FakeFileSystem::DirIn(const Tree& tree, const std::string& path) {
   static const Dir kEmptyRoot;
-  if (auto it = dirs_.find(path); it != dirs_.end()) return &it->second;
+  if (auto it = tree.find(path); it != tree.end()) return &it->second;
   return IsRoot(path) ? &kEmptyRoot : nullptr;
 }
 
 bool FakeFileSystem::WalkDirectories(const std::string& dosPath, Found& f,
                                      std::string& last) const {
+  return WalkIn(dirs_, dosPath, f, last);
+}
+
+bool FakeFileSystem::WalkIn(const Tree& tree, const std::string& dosPath, Found& f,
+                            std::string& last) const {
   const MappedDosPath m = Map(dosPath);
   const std::vector<std::string>& parts = m.components;
   std::string dir = Root(m);
@@ -168,7 +185,7 @@ bool FakeFileSystem::WalkDirectories(const std::string& dosPath, Found& f,
       dir = Parent(dir);
       continue;
     }
-    const Dir* d = DirAt(dir);
+    const Dir* d = DirIn(tree, dir);
     if (const std::string* next = Pick(d->dirs, c)) {
       dir = Join(dir, *next);
       continue;
@@ -189,10 +206,15 @@ bool FakeFileSystem::WalkDirectories(const std::string& dosPath, Found& f,
 }
 
 FakeFileSystem::Found FakeFileSystem::Resolve(const std::string& dosPath, Sight sight) const {
+  return ResolveIn(dirs_, dosPath, sight);
+}
+
+FakeFileSystem::Found FakeFileSystem::ResolveIn(const Tree& tree, const std::string& dosPath,
+                                                Sight sight) const {
   Found f;
   std::string last;
-  if (!WalkDirectories(dosPath, f, last)) return f;
-  const Dir* d = DirAt(f.dir);
+  if (!WalkIn(tree, dosPath, f, last)) return f;
+  const Dir* d = DirIn(tree, f.dir);
   auto found = [&](const std::string& name) {
     f.name = name;
     f.file = d->files.at(name);
@@ -311,10 +333,10 @@ void FakeFileSystem::HoldForever(const std::string& path) {
   (f ? *f : PutFile(path)).heldForever = true;
 }
 
-int FakeFileSystem::Adopt(std::shared_ptr<File> file, bool canRead, bool canWrite, Lock lock,
-                          const std::string& dosPath, FileId& id) {
+int FakeFileSystem::Adopt(std::shared_ptr<File> file, std::string treePath, bool canRead,
+                          bool canWrite, Lock lock, const std::string& dosPath, FileId& id) {
   id = next_++;
-  handles_[id] = Handle{std::move(file), 0, canRead, canWrite, lock};
+  handles_[id] = Handle{std::move(file), std::move(treePath), 0, canRead, canWrite, lock};
   opened.push_back(dosPath);
   return kDosOk;
 }
@@ -361,7 +383,7 @@ int FakeFileSystem::Open(const std::string& dosPath, uint8_t openMode, FileId& i
       return kDosSharingViolation;
     }
   }
-  return Adopt(f.file, canRead, canWrite, lock, dosPath, id);
+  return Adopt(f.file, Join(f.dir, f.name), canRead, canWrite, lock, dosPath, id);
 }
 
 int FakeFileSystem::Create(const std::string& dosPath, FileId& id) {
@@ -388,7 +410,8 @@ int FakeFileSystem::Create(const std::string& dosPath, FileId& id) {
   }
   auto file = std::make_shared<File>();
   d.files[name] = file;
-  return Adopt(std::move(file), true, true, Lock::None, dosPath, id);
+  written_.insert(Join(f.dir, name));
+  return Adopt(std::move(file), Join(f.dir, name), true, true, Lock::None, dosPath, id);
 }
 
 int FakeFileSystem::OpenText(const std::string& dosPath, FileId& id) {
@@ -402,7 +425,7 @@ int FakeFileSystem::OpenText(const std::string& dosPath, FileId& id) {
     lastFailure_ = Failure(Join(f.dir, f.name), openTextErrno);
     return kDosAccessDenied;
   }
-  return Adopt(f.file, true, false, Lock::None, dosPath, id);
+  return Adopt(f.file, Join(f.dir, f.name), true, false, Lock::None, dosPath, id);
 }
 
 int FakeFileSystem::Seek(FileId id, uint32_t pos) {
@@ -470,6 +493,7 @@ int FakeFileSystem::Write(FileId id, const void* buf, size_t n, size_t& put) {
   if (it == handles_.end() || !it->second.canWrite) return EBADF;
   File& f = *it->second.file;
   if (f.virtualSize) return EIO;  // only ever read
+  written_.insert(it->second.path);
   std::string& bytes = f.bytes;
   size_t count = n;
   if (diskRoom) {
@@ -490,6 +514,42 @@ int FakeFileSystem::Close(FileId id) {
 
 // ---- port ----
 
+FakeFileSystem::Tree FakeFileSystem::DeepCopy(const Tree& tree) {
+  Tree copy = tree;
+  for (auto& [path, dir] : copy)
+    for (auto& [name, file] : dir.files) file = std::make_shared<File>(*file);
+  return copy;
+}
+
+void FakeFileSystem::Snapshot() { snapshot_ = DeepCopy(dirs_); }
+
+void FakeFileSystem::Restore() {
+  if (snapshot_) dirs_ = DeepCopy(*snapshot_);
+  handles_.clear();
+  openAttempts = 0;
+  lastOpenMode = 0;
+  readErrno = 0;
+  openTextErrno = 0;
+  diskRoom.reset();
+  opened.clear();
+  beforeOpen = nullptr;
+  readMs = 0;
+  bytesRead = 0;
+  lastFailure_ = {};
+  written_.clear();
+}
+
+const FakeFileSystem::File* FakeFileSystem::InSnapshot(const std::string& path) const {
+  if (!snapshot_) return nullptr;
+  const Found f = ResolveIn(*snapshot_, path, Sight::Everything);
+  return f.code == kDosOk ? f.file.get() : nullptr;
+}
+
+std::string FakeFileSystem::TreePath(const std::string& path) const {
+  const Found f = Resolve(path, Sight::Everything);
+  return f.code == kDosOk ? Join(f.dir, f.name) : std::string();
+}
+
 FakePort::FakePort(FakeClock& clock) : clock_(clock) {
   // Bytes from the caller and a carrier that drops wake a wait.
   clock_.Watch(this, [this]() -> std::optional<uint64_t> {
@@ -504,38 +564,63 @@ void FakePort::Receive(const std::string& bytes, uint64_t afterMs) {
   for (unsigned char b : bytes) rx_.emplace_back(clock_.nowMs + afterMs, b);
 }
 
+std::optional<uint64_t> FakePort::NextReceiveAtMs() const {
+  if (rx_.empty()) return std::nullopt;
+  return rx_.front().first;
+}
+
+void FakePort::Reset() {
+  rx_.clear();
+  sent_.clear();
+  pendingLen_ = 0;
+  writes = 0;
+  carrier = true;
+  carrierDropAtMs.reset();
+  carrierDropAfterBytes.reset();
+  cts = true;
+  ctsOffUntilMs.reset();
+  openResult = 0;
+  calls.clear();
+  logCalls = true;
+  isOpen = false;
+  openedSpeedCode = -1;
+  base = 0;
+  irq = -1;
+}
+
 bool FakePort::CarrierNow() const {
   if (!carrier) return false;
   if (carrierDropAtMs && clock_.nowMs >= *carrierDropAtMs) return false;
-  if (carrierDropAfterBytes && sent_.size() + pending_.size() >= *carrierDropAfterBytes) return false;
+  if (carrierDropAfterBytes && sent_.size() + pendingLen_ >= *carrierDropAfterBytes) return false;
   return true;
 }
 
 int FakePort::PortSetBase(int, uint16_t b) {
-  calls.push_back("SetBase " + std::to_string(b));
+  if (logCalls) calls.push_back("SetBase " + std::to_string(b));
   base = b;
   return 0;
 }
 int FakePort::PortSetIrq(int, int i) {
-  calls.push_back("SetIrq " + std::to_string(i));
+  if (logCalls) calls.push_back("SetIrq " + std::to_string(i));
   irq = i;
   return 0;
 }
 int FakePort::PortSetReceiveBuffer(int, uint8_t* buffer, int sizeCode) {
-  calls.push_back("SetReceiveBuffer " + std::to_string(sizeCode));
+  if (logCalls) calls.push_back("SetReceiveBuffer " + std::to_string(sizeCode));
   return buffer ? 0 : -1;
 }
 int FakePort::PortSetTransmitBuffer(int, uint8_t* buffer, int sizeCode) {
-  calls.push_back("SetTransmitBuffer " + std::to_string(sizeCode));
+  if (logCalls) calls.push_back("SetTransmitBuffer " + std::to_string(sizeCode));
   return buffer ? 0 : -1;
 }
 int FakePort::PortSetLine(int, int parity, int stopBits, int wordLength) {
-  calls.push_back("SetLine " + std::to_string(parity) + " " + std::to_string(stopBits) + " " +
-                  std::to_string(wordLength));
+  if (logCalls)
+    calls.push_back("SetLine " + std::to_string(parity) + " " + std::to_string(stopBits) + " " +
+                    std::to_string(wordLength));
   return 0;
 }
 int FakePort::PortOpen(int port, int speedCode) {
-  calls.push_back("Open " + std::to_string(port) + " " + std::to_string(speedCode));
+  if (logCalls) calls.push_back("Open " + std::to_string(port) + " " + std::to_string(speedCode));
   if (openResult == 0) {
     isOpen = true;
     openedSpeedCode = speedCode;
@@ -543,11 +628,11 @@ int FakePort::PortOpen(int port, int speedCode) {
   return openResult;
 }
 int FakePort::PortSetFifo(int, int trigger) {
-  calls.push_back("SetFifo " + std::to_string(trigger));
+  if (logCalls) calls.push_back("SetFifo " + std::to_string(trigger));
   return isOpen ? 0 : kPortNotOpen;
 }
 int FakePort::PortClose(int) {
-  calls.push_back("Close");
+  if (logCalls) calls.push_back("Close");
   if (!isOpen) return kPortNotOpen;
   PortFlushTransmit(0);
   isOpen = false;
@@ -564,9 +649,23 @@ int FakePort::PortClearToSend(int) {
 }
 int FakePort::PortPut(int, uint8_t byte) {
   if (!isOpen) return kPortNotOpen;
-  pending_.push_back(static_cast<char>(byte));
-  if (pending_.size() >= 1024) PortFlushTransmit(0);
+  pending_[pendingLen_++] = static_cast<char>(byte);
+  if (pendingLen_ == pending_.size()) PortFlushTransmit(0);
   return 0;
+}
+size_t FakePort::PortPutRun(int port, const uint8_t* bytes, size_t n) {
+  if (n == 0) return 0;
+  if (PortClearToSend(port) == 0) return 0;
+  if (!isOpen) return n;  // as PortPut: nothing goes out
+  size_t done = 0;
+  while (done < n) {
+    const size_t room = std::min(n - done, pending_.size() - pendingLen_);
+    std::memcpy(pending_.data() + pendingLen_, bytes + done, room);
+    pendingLen_ += room;
+    done += room;
+    if (pendingLen_ == pending_.size()) PortFlushTransmit(port);
+  }
+  return n;
 }
 int FakePort::PortGet(int, int ticks) {
   if (!isOpen) return kPortNotOpen;
@@ -587,26 +686,23 @@ int FakePort::PortGet(int, int ticks) {
 int FakePort::PortFlushReceive(int) {
   if (!isOpen) return kPortNotOpen;
   while (!rx_.empty() && rx_.front().first <= clock_.nowMs) rx_.pop_front();
-  calls.push_back("FlushReceive");
+  if (logCalls) calls.push_back("FlushReceive");
   return 0;
 }
 void FakePort::PortExpectReport(int, bool on) {
-  calls.push_back(on ? "ExpectReport on" : "ExpectReport off");
+  if (logCalls) calls.push_back(on ? "ExpectReport on" : "ExpectReport off");
 }
 void FakePort::PortFlushTransmit(int) {
-  if (pending_.empty()) return;
-  sent_ += pending_;
-  pending_.clear();
+  if (pendingLen_ == 0) return;
+  sent_.append(pending_.data(), pendingLen_);
+  pendingLen_ = 0;
   ++writes;
 }
 
 // ---- keyboard ----
 
 FakeKeyboard::FakeKeyboard(FakeClock& clock) : clock_(clock) {
-  clock_.Watch(this, [this]() -> std::optional<uint64_t> {
-    if (keys_.empty()) return std::nullopt;
-    return keys_.front().first;
-  });
+  clock_.Watch(this, [this] { return NextKeyAtMs(); });
 }
 
 void FakeKeyboard::Type(const std::string& keys, uint64_t afterMs) {
@@ -616,6 +712,18 @@ void FakeKeyboard::Type(const std::string& keys, uint64_t afterMs) {
 void FakeKeyboard::TypeExtended(uint8_t scan, uint64_t afterMs) {
   keys_.emplace_back(clock_.nowMs + afterMs, 0);
   keys_.emplace_back(clock_.nowMs + afterMs, scan);
+}
+
+std::optional<uint64_t> FakeKeyboard::NextKeyAtMs() const {
+  if (keys_.empty()) return std::nullopt;
+  return keys_.front().first;
+}
+
+void FakeKeyboard::Reset() {
+  keys_.clear();
+  breakEnabled = true;
+  breakPending = false;
+  restored = false;
 }
 
 bool FakeKeyboard::KeyPressed() { return !keys_.empty() && keys_.front().first <= clock_.nowMs; }

@@ -2,6 +2,7 @@
 // a wait advances the fake clock at once, so minute-long retries run in microseconds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -19,10 +20,15 @@ namespace tovrix {
 
 class FakeClock : public Clock {
  public:
-  uint64_t nowMs = 12 * 3600 * 1000;  // noon
+  static constexpr uint64_t kNoonMs = 12 * 3600 * 1000;
+  static constexpr uint64_t kDefaultLimitMs = 4 * 3600 * 1000;
+  uint64_t nowMs = kNoonMs;
   // A test that never ends its loop fails instead of hanging: simulated time past
   // this limit throws.
-  uint64_t limitMs = 12 * 3600 * 1000 + 4 * 3600 * 1000;
+  uint64_t limitMs = kNoonMs + kDefaultLimitMs;
+  // Back to noon with the default limit, no pauses or waits recorded, no hang-up
+  // request; the fakes watching it stay.
+  void Reset();
   TimeOfDay Now() override;
   void Pause(unsigned ms) override;
   bool WaitForInput(std::span<const int> fds, unsigned ms) override;
@@ -127,6 +133,20 @@ class FakeFileSystem : public FileSystem {
   FileFailure LastFailure() const override { return lastFailure_; }
   int OpenHandles() const { return static_cast<int>(handles_.size()); }
 
+  // Remembers the tree as it is now. Restore() brings back exactly that tree, with
+  // no file open and the counters and failure settings above cleared, so many
+  // runs can start from one board.
+  void Snapshot();
+  void Restore();
+  // The file as the snapshot holds it; nullptr when it had none (or no snapshot).
+  const File* InSnapshot(const std::string& path) const;
+  // Where a path leads in the tree ("C:/BBS/USERS.DAT", as the file was put), or
+  // empty text when it finds no file.
+  std::string TreePath(const std::string& path) const;
+  // The tree paths of the files that Create or Write touched since the start or
+  // the last Restore: the only files whose bytes the program can have changed.
+  const std::set<std::string>& Written() const { return written_; }
+
  private:
   enum class Lock { None, Shared, Exclusive };
   struct Dir {
@@ -135,6 +155,7 @@ class FakeFileSystem : public FileSystem {
   };
   struct Handle {
     std::shared_ptr<File> file;
+    std::string path;  // in the tree
     uint64_t pos = 0;
     bool canRead = false, canWrite = false;
     Lock lock = Lock::None;
@@ -150,21 +171,28 @@ class FakeFileSystem : public FileSystem {
   };
   enum class Sight { Program, Everything };
 
+  using Tree = std::map<std::string, Dir>;  // by their path in the tree
   Dir* DirAt(const std::string& path);
   const Dir* DirAt(const std::string& path) const;
+  static const Dir* DirIn(const Tree& tree, const std::string& path);
   bool WalkDirectories(const std::string& dosPath, Found& f, std::string& last) const;
+  bool WalkIn(const Tree& tree, const std::string& dosPath, Found& f, std::string& last) const;
   Found Resolve(const std::string& dosPath, Sight sight) const;
+  Found ResolveIn(const Tree& tree, const std::string& dosPath, Sight sight) const;
+  static Tree DeepCopy(const Tree& tree);
   // Makes the directories of path (all but its last name when name is given, which
   // then gets that last name); returns where they end.
   std::string PutPath(const std::string& path, std::string* name);
   File& PutFile(const std::string& path);
   FileFailure Failure(const std::string& path, int err, bool lock = false) const;
-  int Adopt(std::shared_ptr<File> file, bool canRead, bool canWrite, Lock lock,
-            const std::string& dosPath, FileId& id);
+  int Adopt(std::shared_ptr<File> file, std::string treePath, bool canRead, bool canWrite,
+            Lock lock, const std::string& dosPath, FileId& id);
 
   FakeClock& clock_;
   FileFailure lastFailure_;
-  std::map<std::string, Dir> dirs_;  // by their path in the tree; a root is made when first used
+  Tree dirs_;  // a root is made when first used
+  std::optional<Tree> snapshot_;
+  std::set<std::string> written_;
   std::map<FileId, Handle> handles_;
   FileId next_ = 1;
 };
@@ -179,8 +207,11 @@ class FakePort : public SerialPort {
   // Script: bytes that arrive from the caller, now or at a later time.
   void Receive(const std::string& bytes, uint64_t afterMs = 0);
   // Everything the program sent, flushed or still buffered.
-  std::string Sent() const { return sent_ + pending_; }
-  void ClearSent() { sent_.clear(); pending_.clear(); }
+  std::string Sent() const { return sent_ + std::string(pending_.data(), pendingLen_); }
+  void ClearSent() {
+    sent_.clear();
+    pendingLen_ = 0;
+  }
   int writes = 0;  // flushes of a non-empty transmit buffer
 
   bool carrier = true;
@@ -191,9 +222,14 @@ class FakePort : public SerialPort {
   int openResult = 0;
   std::vector<std::string> calls;  // operation names (and arguments) in order
   bool isOpen = false;
+  bool logCalls = true;            // off: calls stays empty (a run that never looks)
   int openedSpeedCode = -1;
   uint16_t base = 0;
   int irq = -1;
+  // When the next scripted byte arrives (it may have arrived already), if any.
+  std::optional<uint64_t> NextReceiveAtMs() const;
+  // Closed, nothing scripted or sent, every setting back to its default.
+  void Reset();
 
   int PortSetBase(int port, uint16_t base) override;
   int PortSetIrq(int port, int irq) override;
@@ -206,6 +242,11 @@ class FakePort : public SerialPort {
   int PortCarrier(int port) override;
   int PortClearToSend(int port) override;
   int PortPut(int port, uint8_t byte) override;
+  // The fake's clear-to-send cannot change while a run goes out (no time passes),
+  // so this asks PortClearToSend once for the run and copies the bytes in blocks.
+  // A test port whose answer changes from one look to the next, or that changes
+  // PortPut, overrides this too.
+  size_t PortPutRun(int port, const uint8_t* bytes, size_t n) override;
   int PortGet(int port, int ticks) override;
   int PortFlushReceive(int port) override;
   void PortFlushTransmit(int port) override;
@@ -219,12 +260,19 @@ class FakePort : public SerialPort {
   bool CarrierNow() const;
   FakeClock& clock_;
   std::deque<std::pair<uint64_t, uint8_t>> rx_;
-  std::string sent_, pending_;
+  std::string sent_;
+  // The transmit buffer, a plain array: every byte the program sends passes here.
+  std::array<char, 1024> pending_{};
+  size_t pendingLen_ = 0;
 };
 
 class FakeKeyboard : public Keyboard {
  public:
   explicit FakeKeyboard(FakeClock& clock);
+  // When the next typed key comes (it may have come already), if any.
+  std::optional<uint64_t> NextKeyAtMs() const;
+  // No keys typed, the break key enabled and nothing pending.
+  void Reset();
   ~FakeKeyboard() override { clock_.Unwatch(this); }
   FakeKeyboard(const FakeKeyboard&) = delete;
   FakeKeyboard& operator=(const FakeKeyboard&) = delete;

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "browser/ListWindow.h"
+#include "browser/Rows.h"
 #include "hostdata/Catalogue.h"
+#include "hostdata/InfoFiles.h"
+#include "browser/InfoPager.h"
 #include "session/Startup.h"
+#include "terminal/Screen.h"
 
 namespace tovrix::fuzz {
 
@@ -59,25 +64,9 @@ std::vector<std::string> VisitScripts(Side side) {
   };
 }
 
-InstalledBoard Install(FuzzWorld& w, const BoardBuilder& board) {
+void Install(FuzzWorld& w, const BoardBuilder& board) {
   w.InstallBoard(board, kHostDir);
-  InstalledBoard out;
-  out.before.emplace_back(kCfgPath, board.ConfigBytes());
-  out.before.emplace_back(kUsersPath, board.UsersDat());
-  for (const auto& [name, bytes] : board.files)
-    out.before.emplace_back(std::string(kHostDir) + "\\" + name, bytes);
-  return out;
-}
-
-void Replace(FuzzWorld& w, InstalledBoard& installed, const std::string& path,
-             const std::optional<std::string>& bytes) {
-  std::erase_if(installed.before, [&](const auto& entry) { return entry.first == path; });
-  if (bytes) {
-    w.files.Put(path, *bytes);
-    installed.before.emplace_back(path, *bytes);
-  } else {
-    w.files.Remove(path);
-  }
+  w.Snapshot();
 }
 
 // The browser keeps its cursor to itself; its screen shows where it is. Whenever
@@ -113,40 +102,104 @@ std::optional<int> RunProgramWith(FuzzWorld& w, uint16_t user, bool local) {
   return w.Run([&] { RunProgram(w.ctx); });
 }
 
-void CheckFilesAfterVisit(FuzzWorld& w, const InstalledBoard& installed, uint16_t user) {
-  for (const auto& [path, before] : installed.before) {
-    const std::string after = w.files.Get(path);
-    if (after.size() != before.size()) Fault(path + " changed its length");
-    if (path != kUsersPath) {
-      if (after != before) Fault(path + " was changed");
-      continue;
+bool RunStartUp(FuzzWorld& w, uint16_t user, bool local) {
+  w.files.stopAtOpenText = kTxCfgPath;
+  // The terminal's answer to the probe; the probe reads only its first two bytes.
+  if (!local) w.port.Receive("\x1b[");
+  const std::optional<int> code = RunProgramWith(w, user, local);
+  w.files.stopAtOpenText.reset();
+  CheckExitCode(code);
+  return w.stopped;
+}
+
+namespace {
+
+// Every listed conference is a real one and open to the caller, and the list
+// follows the display order.
+void CheckList(Context& ctx) {
+  const uint8_t listed = ctx.conferences.Last;
+  if (listed == kEmptyList) return;
+  const int last = LastConferenceIndex(ctx);
+  if (listed > last) Fault("more positions listed than the display order has");
+  int q = 0;
+  for (int p = 0; p <= listed; ++p) {
+    const uint8_t c = ConfAt(ctx, static_cast<uint8_t>(p));
+    if (c >= kConfCount) Fault("conference number " + std::to_string(c) + " listed");
+    if ((ctx.user.Access(c) & AccessOpen) == 0 && ctx.userNumber != 0)
+      Fault("conference " + std::to_string(c) + " listed that the caller may not open");
+    while (q <= last && ctx.host.ConfOrder(q) != c) ++q;
+    if (q > last) Fault("the list does not follow the display order");
+    ++q;
+  }
+}
+
+}  // namespace
+
+void BrowseCatalogue(FuzzWorld& w, bool showLast) {
+  Context& ctx = w.ctx;
+  CallerDisplay& d = ctx.display;
+  CheckExitCode(w.Run([&] {
+    // The rest of the session's start, as it goes on after TX.CFG.
+    d.DetailLevel = d.AnsiOn ? 2 : 1;
+    d.AnsiConfirmed = true;
+    d.ShowLastMsg = showLast;
+    BuildConfList(ctx);
+    CheckList(ctx);
+    LoadWorkingArrays(ctx);
+    const uint8_t last = ctx.conferences.Last;
+    if (last == kEmptyList) return;
+    const uint8_t positions[3] = {0, static_cast<uint8_t>(last / 2), last};
+    for (int i = 0; i < 3; ++i) {
+      const uint8_t row = static_cast<uint8_t>(4 + i);
+      MoveTo(ctx, 1, row);
+      DrawRow(ctx, positions[i], row, i == 0 ? Marker::Cursor : Marker::None);
     }
-    // Only the caller's last-read words of conferences 0..highest may differ.
-    const size_t recordStart = static_cast<size_t>(user) * UserRecord::kSize;
-    const int highest = LastConferenceIndex(w.ctx);
-    for (size_t i = 0; i < before.size(); ++i) {
-      if (after[i] == before[i]) continue;
-      bool allowed = false;
-      if (i >= recordStart && i < recordStart + UserRecord::kSize) {
-        const size_t at = i - recordStart;
-        if (at >= static_cast<size_t>(UserRecord::kConfOffset)) {
-          const size_t rel = at - UserRecord::kConfOffset;
-          allowed = rel / 3 <= static_cast<size_t>(highest) && rel % 3 != 2;
-        }
-      }
-      if (!allowed) Fault("USERS.DAT byte " + std::to_string(i) + " was changed");
-    }
-    // A save writes every last-read word as the visit left it.
-    if (recordStart + UserRecord::kSize <= after.size() &&
-        after.compare(recordStart, UserRecord::kSize, before, recordStart, UserRecord::kSize) != 0) {
-      UserRecord saved;
-      std::copy_n(after.begin() + static_cast<std::ptrdiff_t>(recordStart), UserRecord::kSize,
-                  saved.raw.begin());
-      for (int c = 0; c <= highest; ++c)
-        if (saved.LastReadMsg(c) != w.ctx.conferences.LastRead[c])
-          Fault("the saved last-read word of conference " + std::to_string(c) +
-                " differs from the visit's");
-    }
+    FindInfoFile(ctx, "BL" + std::to_string(ConfAt(ctx, 0)) + "C0");
+  }));
+}
+
+void CheckFilesAfterVisit(FuzzWorld& w, uint16_t user) {
+  const std::string usersKey = w.files.TreePath(kUsersPath);
+  for (const std::string& key : w.files.Written())
+    if (key != usersKey) Fault(key + " was written");
+  if (w.files.Written().count(usersKey) == 0) return;
+  const std::string* atStart = w.AtStart(kUsersPath);
+  if (!atStart) return;  // made anew: it held nothing to keep
+  const std::string& before = *atStart;
+  const FakeFileSystem::File* file = w.files.Find(kUsersPath);
+  if (!file) Fault("USERS.DAT went away");
+  const std::string& after = file->bytes;
+  if (after.size() != before.size()) Fault("USERS.DAT changed its length");
+
+  // Only the caller's last-read words of conferences 0..highest may differ: the
+  // bytes around the caller's entries in one comparison each, the entries one by one.
+  const size_t recordStart = static_cast<size_t>(user) * UserRecord::kSize;
+  const int highest = LastConferenceIndex(w.ctx);
+  const size_t entries = std::min(before.size(), recordStart + UserRecord::kConfOffset);
+  const size_t entriesEnd = std::min(before.size(), recordStart + UserRecord::kSize);
+  const auto firstChange = [&](size_t from, size_t to) {
+    if (std::memcmp(before.data() + from, after.data() + from, to - from) == 0) return;
+    while (before[from] == after[from]) ++from;
+    Fault("USERS.DAT byte " + std::to_string(from) + " was changed");
+  };
+  firstChange(0, entries);
+  firstChange(entriesEnd, before.size());
+  for (size_t i = entries; i < entriesEnd; ++i) {
+    if (after[i] == before[i]) continue;
+    const size_t rel = i - (recordStart + UserRecord::kConfOffset);
+    if (rel / 3 > static_cast<size_t>(highest) || rel % 3 == 2)
+      Fault("USERS.DAT byte " + std::to_string(i) + " was changed");
+  }
+  // A save writes every last-read word as the visit left it.
+  if (recordStart + UserRecord::kSize <= after.size() &&
+      after.compare(recordStart, UserRecord::kSize, before, recordStart, UserRecord::kSize) != 0) {
+    UserRecord saved;
+    std::copy_n(after.begin() + static_cast<std::ptrdiff_t>(recordStart), UserRecord::kSize,
+                saved.raw.begin());
+    for (int c = 0; c <= highest; ++c)
+      if (saved.LastReadMsg(c) != w.ctx.conferences.LastRead[c])
+        Fault("the saved last-read word of conference " + std::to_string(c) +
+              " differs from the visit's");
   }
 }
 

@@ -1,5 +1,5 @@
-// Whole visits on a generated board, the key scripts that drive them, and the
-// checks that hold after every visit whatever the input was.
+// Visits and parts of visits on a generated board, the key scripts that drive
+// them, and the checks that hold after every run whatever the input was.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,13 @@
 
 namespace tovrix::fuzz {
 
-constexpr const char* kHostDir = "C:\\BBS";
-constexpr const char* kCfgPath = "C:\\BBS\\VORN.CFG";
-constexpr const char* kUsersPath = "C:\\BBS\\USERS.DAT";
+// The board's directory. Short, so that the paths the program builds from it
+// (C:\B\MINDEX.12) fit a string's own buffer: a visit builds hundreds of them, and
+// under the sanitizers every allocation costs a stack trace.
+constexpr const char* kHostDir = "C:\\B";
+constexpr const char* kCfgPath = "C:\\B\\VORN.CFG";
+constexpr const char* kUsersPath = "C:\\B\\USERS.DAT";
+constexpr const char* kTxCfgPath = "C:\\B\\TX.CFG";
 
 enum class Side { Caller, Local };
 
@@ -33,15 +37,8 @@ std::string Repeat(const std::string& keys, int times);
 // the save question. Each starts with the probe answer for a caller's visit.
 std::vector<std::string> VisitScripts(Side side);
 
-// The board's files on the fake file system, with a snapshot of them so that
-// CheckFilesAfterVisit can tell what the visit changed.
-struct InstalledBoard {
-  std::vector<std::pair<std::string, std::string>> before;  // path, bytes
-};
-InstalledBoard Install(FuzzWorld& w, const BoardBuilder& board);
-// Puts other bytes (or none: removes the file) in place of an installed file.
-void Replace(FuzzWorld& w, InstalledBoard& installed, const std::string& path,
-             const std::optional<std::string>& bytes);
+// Installs the board in the world and makes it what every run starts from.
+void Install(FuzzWorld& w, const BoardBuilder& board);
 
 // Checks at every idle wait, once the browser is on screen, that the cursor is
 // on a listed position and on a row of the window. Aborts when it is not.
@@ -49,11 +46,23 @@ void WatchBrowser(FuzzWorld& w);
 
 // Runs the program with <cfg> <user#> [LOCAL], watching the browser.
 std::optional<int> RunProgramWith(FuzzWorld& w, uint16_t user, bool local);
+// The same up to the start of the session: it stops where the session opens
+// TX.CFG, with the host's records read, the port open and the caller's settings
+// taken. False when the program ended before (its exit code is checked).
+bool RunStartUp(FuzzWorld& w, uint16_t user, bool local);
 
-// After a visit: nothing but the caller's last-read words of conferences 0 to
-// the highest conference number may have changed in any file, and USERS.DAT
-// keeps its length. Aborts when that does not hold.
-void CheckFilesAfterVisit(FuzzWorld& w, const InstalledBoard& installed, uint16_t user);
+// What the browser builds from the host's records once the session runs: the
+// list (checked: every listed conference is a real one, open to the caller, in
+// display order), the working arrays, rows of the first, a middle and the last
+// position, and the name of the first conference's information file. showLast
+// draws the rows with the highest message numbers.
+void BrowseCatalogue(FuzzWorld& w, bool showLast);
+
+// After a run: no file but USERS.DAT was written; USERS.DAT keeps its length and
+// only the caller's last-read words of conferences 0 to the highest conference
+// number may differ from the run's start, and a save wrote the words the visit
+// had. Aborts when that does not hold.
+void CheckFilesAfterVisit(FuzzWorld& w, uint16_t user);
 
 // Any exit code the program may end with by itself; aborts on anything else.
 void CheckExitCode(const std::optional<int>& code);

@@ -1,12 +1,29 @@
 #include "tests/fuzz/FuzzWorld.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 
 #include "visit/ProgramEnd.h"
 
 namespace tovrix::fuzz {
+
+namespace {
+// Far beyond any run that ends as it should; the clock throws past it.
+constexpr uint64_t kClockRoomMs = kMaxScheduledDelayMs + 6 * 3600 * 1000ull;
+
+// A DOS path as a key: '\' and '/' alike, a-z as A-Z.
+std::string PathKey(const std::string& path) {
+  std::string k = path;
+  for (char& c : k) {
+    if (c == '\\') c = '/';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return k;
+}
+}  // namespace
 
 std::string ByteReader::Block(size_t maxLen) {
   size_t len = Byte();
@@ -37,10 +54,35 @@ void FuzzClock::Pause(unsigned ms) {
 }
 
 bool FuzzClock::WaitForInput(std::span<const int> fds, unsigned ms) {
-  const bool got = FakeClock::WaitForInput(fds, ms);
+  // A wait ends at the world's next event (a key, a scheduled action, a break, the
+  // next second) when that comes before its own limit, so that a wait without one
+  // still lets the run look at what is left of it every simulated second.
+  unsigned limit = ms;
+  if (nextEventMs) {
+    const uint64_t next = nextEventMs();
+    const uint64_t left = next > nowMs ? next - nowMs : 0;
+    if (left < limit) limit = static_cast<unsigned>(left);
+  }
+  const bool got = FakeClock::WaitForInput(fds, limit);
   if (onIdleWait) onIdleWait();
   Tick();
   return got;
+}
+
+int FuzzPort::PortGet(int port, int ticks) {
+  const int got = FakePort::PortGet(port, ticks);
+  if (got < 0 && onPoll) onPoll();
+  return got;
+}
+
+bool FuzzKeyboard::KeyPressed() {
+  if (FakeKeyboard::KeyPressed()) return true;
+  if (enterInstead && enterInstead()) {
+    Type("\r");
+    return true;
+  }
+  if (onPoll) onPoll();
+  return false;
 }
 
 bool FuzzKeyboard::TakeBreak() {
@@ -51,15 +93,51 @@ bool FuzzKeyboard::TakeBreak() {
   return FakeKeyboard::TakeBreak();
 }
 
+int FuzzFileSystem::OpenText(const std::string& dosPath, FileId& id) {
+  if (stopAtOpenText && PathKey(dosPath) == PathKey(*stopAtOpenText)) throw StopRun{};
+  return FakeFileSystem::OpenText(dosPath, id);
+}
+
 FuzzWorld::FuzzWorld() {
-  ctx.fileEvents = &fileMessages;
-  // Far beyond any run that ends as it should; the clock throws past it.
-  clock.limitMs = clock.nowMs + kMaxScheduledDelayMs + 6 * 3600 * 1000ull;
   clock.onTick = [this] { OnTick(); };
+  clock.nextEventMs = [this] { return NextEventMs(); };
+  port.onPoll = [this] { OnPoll(); };
+  keyboard.onPoll = [this] { OnPoll(); };
+  keyboard.enterInstead = [this] { return enterWhenSpent && KeysSpent(); };
+  Reset();
+}
+
+void FuzzWorld::Reset() {
+  files.Restore();
+  files.stopAtOpenText.reset();
+  port.Reset();
+  port.logCalls = false;  // nothing here reads the port's call log
+  keyboard.Reset();
+  keyboard.breakAtMs.reset();
+  clock.Reset();
+  clock.limitMs = clock.nowMs + kClockRoomMs;
+  clock.onIdleWait = nullptr;
+  log.events.clear();
+  log.lines.clear();
+  // A console and a Context of their own for every run, as every program start
+  // has: rebuilt in place, so that what refers to them stays valid.
+  std::destroy_at(&console);
+  std::construct_at(&console);
+  std::destroy_at(&ctx);
+  std::construct_at(&ctx, Platform{files, port, console, keyboard, clock, log});
+  ctx.fileEvents = &fileMessages;
+  ctx.programPath = programPath_;
+  actions_.clear();
+  replaced_.clear();
+  emptyLooks_ = 0;
+  stopped = false;
+  enterWhenSpent = false;
+  carrierDropped = false;
+  droppedAtMs_ = 0;
   startMs_ = clock.nowMs;
 }
 
-void FuzzWorld::ScheduleKeys(std::string_view stream, bool toCaller) {
+void FuzzWorld::ScheduleKeys(std::string_view stream, bool toCaller, uint64_t maxDelayMs) {
   uint64_t after = 0;
   for (size_t i = 0; i < stream.size(); ++i) {
     uint8_t b = static_cast<uint8_t>(stream[i]);
@@ -69,7 +147,7 @@ void FuzzWorld::ScheduleKeys(std::string_view stream, bool toCaller) {
     }
     if (b == kKeyDelay) {
       if (++i < stream.size()) after += static_cast<uint8_t>(stream[i]) * 100ull;
-      if (after > kMaxScheduledDelayMs) after = kMaxScheduledDelayMs;
+      if (after > maxDelayMs) after = maxDelayMs;
       continue;
     }
     if (b == kKeyBreak) {
@@ -93,11 +171,49 @@ void FuzzWorld::InstallBoard(const BoardBuilder& board, const std::string& hostD
   files.Put(hostDir + "\\" + cfgName, board.ConfigBytes());
   files.Put(hostDir + "\\USERS.DAT", board.UsersDat());
   for (const auto& [name, bytes] : board.files) files.Put(hostDir + "\\" + name, bytes);
-  ctx.programPath = hostDir + "\\TOVRIX.EXE";
+  programPath_ = hostDir + "\\TOVRIX.EXE";
+  ctx.programPath = programPath_;
+}
+
+void FuzzWorld::Replace(const std::string& path, const std::optional<std::string>& bytes) {
+  replaced_[PathKey(path)] = bytes;
+  if (bytes)
+    files.Put(path, *bytes);
+  else
+    files.Remove(path);
+}
+
+const std::string* FuzzWorld::AtStart(const std::string& path) const {
+  auto it = replaced_.find(PathKey(path));
+  if (it != replaced_.end()) return it->second ? &*it->second : nullptr;
+  const FakeFileSystem::File* f = files.InSnapshot(path);
+  return f ? &f->bytes : nullptr;
 }
 
 void FuzzWorld::At(uint64_t atMs, std::function<void()> action) {
   actions_.emplace_back(atMs, std::move(action));
+}
+
+bool FuzzWorld::KeysSpent() const {
+  // Keys for a closed port are never read; they do not keep the run going. A break
+  // still to come does; once its time has passed it is there for the taking.
+  return keyboard.Pending() == 0 && (!port.isOpen || port.ReceivePending() == 0) &&
+         !(keyboard.breakAtMs && *keyboard.breakAtMs > clock.nowMs);
+}
+
+void FuzzWorld::OnPoll() {
+  if (KeysSpent()) ++emptyLooks_;
+}
+
+uint64_t FuzzWorld::NextEventMs() const {
+  uint64_t next = (clock.nowMs / 1000 + 1) * 1000;
+  if (auto at = keyboard.NextKeyAtMs()) next = std::min(next, *at);
+  if (port.isOpen)
+    if (auto at = port.NextReceiveAtMs()) next = std::min(next, *at);
+  if (keyboard.breakAtMs && *keyboard.breakAtMs > clock.nowMs)
+    next = std::min(next, *keyboard.breakAtMs);
+  for (const auto& action : actions_) next = std::min(next, action.first);
+  return next;
 }
 
 void FuzzWorld::OnTick() {
@@ -115,14 +231,7 @@ void FuzzWorld::OnTick() {
       Fault("still running ten minutes after the carrier was lost");
     return;
   }
-  // Keys for a closed port are never read; they do not keep the run going.
-  const bool idle = keyboard.Pending() == 0 && (!port.isOpen || port.ReceivePending() == 0);
-  if (!idle) {
-    idleSinceMs_.reset();
-    return;
-  }
-  if (!idleSinceMs_) idleSinceMs_ = clock.nowMs;
-  if (clock.nowMs - *idleSinceMs_ < kIdleEndMs) return;
+  if (emptyLooks_ < 2 || !KeysSpent() || enterWhenSpent) return;
   if (port.isOpen) {
     port.carrier = false;
     carrierDropped = true;
@@ -134,11 +243,14 @@ void FuzzWorld::OnTick() {
 
 std::optional<int> FuzzWorld::Run(const std::function<void()>& part) {
   std::optional<int> code;
+  stopped = false;
   try {
     part();
   } catch (const ProgramExit& e) {
     code = e.code;
   } catch (const InputExhausted&) {
+  } catch (const StopRun&) {
+    stopped = true;
   } catch (const std::exception& e) {
     Fault(std::string("unexpected exception: ") + e.what());
   } catch (...) {
@@ -147,7 +259,9 @@ std::optional<int> FuzzWorld::Run(const std::function<void()>& part) {
   // TOVRIX_FUZZ_TRACE=1 shows how each run ended, to check what the seeds reach.
   if (std::getenv("TOVRIX_FUZZ_TRACE")) {
     std::fprintf(stderr, "-- end: %s, %.1f s simulated, carrier %s, keys left %zu+%zu, %zu bytes sent\n",
-                 code ? ("exit " + std::to_string(*code)).c_str() : "returned or out of keys",
+                 code      ? ("exit " + std::to_string(*code)).c_str()
+                 : stopped ? "stopped where the target stops"
+                           : "returned or out of keys",
                  static_cast<double>(clock.nowMs - startMs_) / 1000.0,
                  carrierDropped ? "dropped" : "kept", port.ReceivePending(), keyboard.Pending(),
                  port.Sent().size());

@@ -1,16 +1,25 @@
-// What every fuzz target shares: the fake platform with an end to every run, a
-// reader that splits the input bytes, and the key-stream format.
+// What every fuzz target shares: the fake platform, built once and reset before
+// every run, an end to every run, a reader that splits the input bytes, and the
+// key-stream format.
 //
-// A run must end by itself whatever the input is. The program waits for keys for
-// ever in the browser, so once the key stream has run out and a few simulated
-// seconds have passed without input, the caller's carrier goes (remote visit) or
-// the run stops with InputExhausted (local visit, where there is no carrier).
+// A run must end by itself whatever the input is, and should end as soon as the
+// input has nothing more to say. Once the key stream is spent and the program
+// waits for a key that will never come (it has looked twice and found none), the
+// caller's carrier goes at its next wait (remote visit) or the run stops with
+// InputExhausted (local visit, where there is no carrier).
 // A program still running long after its carrier went is a fault and aborts.
+//
+// The fakes' clock is simulated, so a wait costs only the passes the program makes
+// through its loop. While nothing can happen, an idle wait goes on to the next
+// thing that can: a key's arrival, a scheduled action, the break key or the next
+// second (the line editor counts seconds). The program sees what it would have
+// seen waiting pass by pass, only in fewer passes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,17 +27,17 @@
 #include <vector>
 
 #include "platform/Console.h"
+#include "platform/fake/FakePlatform.h"
 #include "terminal/FileMessages.h"
-#include "tests/support/FakeWorld.h"
 #include "tools/board/BoardBuilder.h"
 
 namespace tovrix::fuzz {
 
 // The key stream ran out in a local visit: a normal end of the run.
 struct InputExhausted {};
+// The program got as far as the target wanted it to: a normal end of the run.
+struct StopRun {};
 
-// Simulated idle time after the last key before the run is ended.
-constexpr uint64_t kIdleEndMs = 5000;
 // Time a program may still take after losing its carrier before it counts as hung.
 constexpr uint64_t kAfterCarrierLossMs = 10 * 60 * 1000;
 // The most simulated time the key stream's delays may add up to.
@@ -66,6 +75,8 @@ class FuzzClock : public FakeClock {
   std::function<void()> onTick;
   // Only the idle waits of the key loops, where the visit's state is whole.
   std::function<void()> onIdleWait;
+  // The earliest time anything can change for a program that waits.
+  std::function<uint64_t()> nextEventMs;
 
  private:
   void Tick() {
@@ -73,14 +84,34 @@ class FuzzClock : public FakeClock {
   }
 };
 
+// Fakes that tell the world when the program looked for a key.
+class FuzzPort : public FakePort {
+ public:
+  using FakePort::FakePort;
+  int PortGet(int port, int ticks) override;
+  std::function<void()> onPoll;
+};
+
 class FuzzKeyboard : public FakeKeyboard {
  public:
   explicit FuzzKeyboard(FakeClock& clock) : FakeKeyboard(clock), clock_(clock) {}
+  bool KeyPressed() override;
   bool TakeBreak() override;
   std::optional<uint64_t> breakAtMs;
+  std::function<void()> onPoll;
+  // True when a look for a key that finds none should find an Enter instead.
+  std::function<bool()> enterInstead;
 
  private:
   FakeClock& clock_;
+};
+
+class FuzzFileSystem : public FakeFileSystem {
+ public:
+  using FakeFileSystem::FakeFileSystem;
+  int OpenText(const std::string& dosPath, FileId& id) override;
+  // Opening this text file throws StopRun: the target has what it came for.
+  std::optional<std::string> stopAtOpenText;
 };
 
 class FuzzWorld {
@@ -90,35 +121,78 @@ class FuzzWorld {
   FuzzWorld& operator=(const FuzzWorld&) = delete;
 
   FuzzClock clock;
-  FakeFileSystem files{clock};
-  FakePort port{clock};
+  FuzzFileSystem files{clock};
+  FuzzPort port{clock};
   FuzzKeyboard keyboard{clock};
   Console console;
   FakeDiagnosticLog log;
   Context ctx{Platform{files, port, console, keyboard, clock, log}};
   FileMessages fileMessages{ctx};
 
-  // Queues the key stream (see the control bytes above); keys go to the caller
-  // first when toCaller, else to the local keyboard.
-  void ScheduleKeys(std::string_view stream, bool toCaller);
   // Puts the board's files below hostDir ("C:\\BBS"), and TX.CFG beside the program.
   void InstallBoard(const BoardBuilder& board, const std::string& hostDir,
                     const std::string& cfgName = "VORN.CFG");
+  // The files as they are now become what every run starts from.
+  void Snapshot() { files.Snapshot(); }
+  // Everything as a run starts: the files as at the snapshot, the port, keyboard,
+  // clock and screen as new, a fresh Context, no hooks or scheduled actions.
+  void Reset();
+
+  // Queues the key stream (see the control bytes above); keys go to the caller
+  // first when toCaller, else to the local keyboard. The delays add up to at most
+  // maxDelayMs.
+  void ScheduleKeys(std::string_view stream, bool toCaller,
+                    uint64_t maxDelayMs = kMaxScheduledDelayMs);
+  // Puts other bytes (or none: removes the file) in place of a file for this run,
+  // and keeps them: what the program writes over it is judged against them
+  // (AtStart). A file the program only reads can simply be put.
+  void Replace(const std::string& path, const std::optional<std::string>& bytes);
+  // A file as this run started with it, or nullptr when it had none.
+  const std::string* AtStart(const std::string& path) const;
+
   // Runs a part of the program. The exit code when it ended the program, nothing
-  // when it returned or ran out of input; anything else is a fault and aborts.
+  // when it returned, ran out of input or reached stopAtOpenText; anything else
+  // is a fault and aborts.
   std::optional<int> Run(const std::function<void()>& part);
+  // The last Run ended at stopAtOpenText.
+  bool stopped = false;
 
   // Runs an action once simulated time has reached atMs (checked at every wait).
   void At(uint64_t atMs, std::function<void()> action);
 
+  // Once the keys are spent, the local keyboard has an Enter whenever the
+  // program looks, instead of the run ending: for parts that wait for Enter.
+  bool enterWhenSpent = false;
   bool carrierDropped = false;
 
  private:
+  bool KeysSpent() const;
+  void OnPoll();
   void OnTick();
+  uint64_t NextEventMs() const;
+  std::string programPath_;
   std::vector<std::pair<uint64_t, std::function<void()>>> actions_;
-  std::optional<uint64_t> idleSinceMs_;
+  std::map<std::string, std::optional<std::string>> replaced_;  // by PathKey
+  // Looks for a key that found none once the keys were spent. The pass that takes
+  // the last key may still look at the other side once; a second look is a wait.
+  int emptyLooks_ = 0;
   uint64_t startMs_ = 0;
   uint64_t droppedAtMs_ = 0;
+};
+
+// One run on a world: reset as it starts and again as it ends. The second reset
+// frees within the run what the run allocated; libFuzzer takes a run with more
+// allocations than frees for a possible leak and runs it again under a leak
+// check, which costs far more than the run.
+class FuzzRun {
+ public:
+  explicit FuzzRun(FuzzWorld& w) : w_(w) { w_.Reset(); }
+  ~FuzzRun() { w_.Reset(); }
+  FuzzRun(const FuzzRun&) = delete;
+  FuzzRun& operator=(const FuzzRun&) = delete;
+
+ private:
+  FuzzWorld& w_;
 };
 
 // Aborts with a message: the fuzzer reports it as a crash with this input.

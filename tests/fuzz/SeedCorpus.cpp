@@ -95,10 +95,13 @@ void VisitSeeds(SeedWriter& out) {
 
 void HostConfigSeeds(SeedWriter& out) {
   const BoardBuilder board = MakeSampleBoard(kHostDir);
+  // Each answer delay, both sides; the rows with the highest numbers.
   for (unsigned s = 0; s < 4; ++s) {
     out.Add("host_config_fuzz", Byte((1u << 1) | (s << 4)));
     out.Add("host_config_fuzz", Byte(1 | (1u << 1) | (s << 4)));
   }
+  out.Add("host_config_fuzz", Byte(0x80 | (1u << 1)));
+  out.Add("host_config_fuzz", Byte(0x80 | 1));
   const std::vector<std::string> patches = {
       Patch(327, Byte(225)),  // every conference number
       Patch(327, Byte(255)),  // beyond the tables
@@ -108,7 +111,7 @@ void HostConfigSeeds(SeedWriter& out) {
       Patch(79, Word(65520)),
       Patch(79, Word(110)),
       Patch(334, Word(1)),  // inactivity limit of one second
-      Patch(339, PascalText("C:/bbs", 60)),
+      Patch(339, PascalText("c:/b", 60)),
       Patch(339, PascalText(std::string(60, 'X'), 60)),
       Patch(339, Byte(200)),  // a length past the field
       Patch(400, PascalText("", 123)) + Patch(524, PascalText("", 255)),
@@ -133,8 +136,10 @@ void UserRecordSeeds(SeedWriter& out) {
   const BoardBuilder board = MakeSampleBoard(kHostDir);
   for (unsigned u = 0; u < board.users.size(); ++u) {
     const std::string raw(reinterpret_cast<const char*>(board.users[u].raw.data()), UserRecord::kSize);
+    // Each change and save answer; a local caller; the highest numbers shown.
     for (unsigned s = 0; s < 4; ++s) out.Add("user_record_fuzz", Byte((u << 1) | (s << 4)) + raw);
     out.Add("user_record_fuzz", Byte(1 | (u << 1) | (1u << 4)) + raw);
+    out.Add("user_record_fuzz", Byte(0x80 | (u << 1) | (3u << 4)) + raw);
   }
   UserRecord odd = board.users[1];
   odd.SetScreenLength(0);
@@ -164,14 +169,15 @@ void TxCfgSeeds(SeedWriter& out) {
       "=\r\n;\r\n\r\n=5\r\nENTER_FLASH\r\nENTER_SCROLL=65536\r\n",
   };
   for (const std::string& f : files)
-    for (unsigned o : {0u, 1u, 2u | 8u, 5u, 6u})
+    // Every use of the settings, with colour at detail levels 2 and 3, and without.
+    for (unsigned o : {0u, 1u, 2u | 8u, 5u, 6u, 0x10u, 0x13u, 0x15u, 0x1Eu, 0x0Cu})
       out.Add("tx_cfg_fuzz", Byte(o) + f);
 }
 
 void MessageIndexSeeds(SeedWriter& out) {
-  const std::string caller = ProbeAnswer() + "L" + "\r5\r" + DownKey(Side::Caller) + "\r99999\r" +
-                             DownKey(Side::Caller) + "\r0\r" + " " + "LQY\r";
-  const std::string local = "L\r5\r" + DownKey(Side::Local) + "\r65534\rQY\r";
+  // A line typed into each edit, then the save answer.
+  const std::string caller = "5\r99999\r0\rY\r";
+  const std::string local = "1\r65534\r$FFFF\rx\rN\r";
   const std::vector<std::vector<std::string>> sets = {
       {Words({1, 2, 3}), Words({10, 20}), Words({65535})},
       {"", Byte(7), Words({5}) + Byte(9)},
@@ -184,7 +190,7 @@ void MessageIndexSeeds(SeedWriter& out) {
     out.Add("message_index_fuzz", Byte(1) + blocks + local);
     out.Add("message_index_fuzz", Byte(0x10 | 0x80) + blocks + caller);
   }
-  out.Add("message_index_fuzz", Byte(0x0E) + BlockBytes("") + BlockBytes("") + BlockBytes("") + "Q");
+  out.Add("message_index_fuzz", Byte(0x0E) + BlockBytes("") + BlockBytes("") + BlockBytes("") + "\r");
 }
 
 void InfoFileSeeds(SeedWriter& out) {
@@ -202,23 +208,6 @@ void InfoFileSeeds(SeedWriter& out) {
     out.Add("info_file_fuzz", Byte(opts[i % std::size(opts)]) + BlockBytes(files[i]) + keys);
 }
 
-// Keys as today's terminals send them, reports, pastes and mouse reports.
-void RemoteKeysSeeds(SeedWriter& out) {
-  const std::string esc = "\x1b";
-  const std::vector<std::string> streams = {
-      esc + "[1~" + esc + "[4~" + esc + "[7~" + esc + "[8~" + esc + "OH" + esc + "OF" + esc + "[F",
-      esc + "OA" + esc + "OB" + esc + "OC" + esc + "OD" + esc + "[A" + esc + "[B" + esc + "[H" + esc + "[K",
-      esc + "[2~" + esc + "[3~" + esc + "[5~" + esc + "[6~" + esc + "OP" + esc + "[15~" + esc + "[[A",
-      esc + "[1;5A" + esc + "[3;5~" + esc + "O5P" + esc + "[27;5;13~" + "ab\x7f\b\r",
-      esc + "[200~pasted" + esc + "[201~" + esc + "[I" + esc + "[O",
-      esc + "[<0;10;5M" + esc + "[M !!" + esc + "[M\x20\xff\xa0" + esc + "[24;1R",
-      esc + esc + "[B" + esc + "x" + esc + "[1\rX" + esc + "[" + std::string(40, '1') + "~",
-  };
-  const unsigned ranges[][2] = {{255, 0}, {0, 8}, {2, 3}, {5, 40}};
-  for (size_t i = 0; i < streams.size(); ++i)
-    for (const auto& r : ranges) out.Add("remote_keys_fuzz", Byte(r[0]) + Byte(r[1]) + streams[i]);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,6 +222,5 @@ int main(int argc, char** argv) {
   TxCfgSeeds(out);
   MessageIndexSeeds(out);
   InfoFileSeeds(out);
-  RemoteKeysSeeds(out);
   return 0;
 }

@@ -1,8 +1,12 @@
-// Conference information files, paged on both screens, with the Enter waits
-// driven by the key stream.
+// Conference information files: the search for the best variant, the line reader
+// and the pager on both screens, with the Enter waits driven by the key stream.
+// Once the keys are spent every wait gets its Enter at once, so the rest of the
+// file is paged without idle frames. The waits show the still prompt
+// (ENTER_SCROLL=0): a page then costs its lines, not a marquee frame per key; the
+// frames are the TX.CFG and visit targets' part.
 //
 // Input: one option byte, the file (a block: 2-byte length, then the bytes), then
-// the key stream.
+// the key stream (its delays add up to at most a second).
 //   bit 0 local; bits 1-3 page length (0, 1, 2, 3, 5, 24, 25, 43); bit 4 colour;
 //   bit 5 the file lies in the other directory; bits 6-7 its extension (none; the
 //   letter E; GR and E; no letter for the caller and GR or none).
@@ -16,6 +20,24 @@
 using namespace tovrix;
 using namespace tovrix::fuzz;
 
+namespace {
+
+// Keys that come later than this keep the pager spinning its frames; a second of
+// them reaches every order of keys and frames.
+constexpr uint64_t kMaxKeyDelayMs = 1000;
+
+FuzzWorld& World() {
+  static FuzzWorld* w = [] {
+    auto* world = new FuzzWorld;
+    world->InstallBoard(BoardBuilder(), kHostDir);
+    world->Snapshot();
+    return world;
+  }();
+  return *w;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ByteReader in(data, size);
   const uint8_t opt = in.Byte();
@@ -25,11 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const uint8_t kPageLengths[] = {0, 1, 2, 3, 5, 24, 25, 43};
   const bool colour = opt & 0x10;
 
-  FuzzWorld w;
+  FuzzWorld& w = World();
+  FuzzRun run(w);
   Context& ctx = w.ctx;
-  ctx.host.SetHostDir("C:\\BBS");
-  ctx.host.SetInfoDir("C:\\BBS\\INFO");
-  ctx.host.SetAltInfoDir("C:\\BBS\\ALTINFO");
+  ctx.host.SetHostDir(kHostDir);
+  ctx.host.SetInfoDir("C:\\B\\INFO");
+  ctx.host.SetAltInfoDir("C:\\B\\ALTINFO");
   ctx.user.SetVariantLetter('E');
   ctx.line.LocalMode = local;
   if (!local) {
@@ -40,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.display.AnsiConfirmed = true;
   ctx.display.DetailLevel = colour ? 2 : 1;
   ctx.display.PageLength = kPageLengths[(opt >> 1) & 7];
+  ctx.colours.EnterScroll = 0;
 
   // Only extensions the search tries with these settings are used, so the file
   // must always be found.
@@ -54,10 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     default: break;
   }
-  const std::string dir = opt & 0x20 ? "C:\\BBS\\ALTINFO\\" : "C:\\BBS\\INFO\\";
+  const std::string dir = opt & 0x20 ? "C:\\B\\ALTINFO\\" : "C:\\B\\INFO\\";
   w.files.Put(dir + "BL7C0" + ext, file);
 
-  w.ScheduleKeys(keys, !local);
+  w.ScheduleKeys(keys, !local, kMaxKeyDelayMs);
+  w.enterWhenSpent = true;
   bool shown = false;
   bool returned = false;
   CheckExitCode(w.Run([&] {
@@ -65,5 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     returned = true;
   }));
   if (returned && !shown) Fault("an information file that is there was not found");
+  if (w.files.OpenHandles() != 0 && returned) Fault("the information file was left open");
+  CheckFilesAfterVisit(w, 0);
   return 0;
 }

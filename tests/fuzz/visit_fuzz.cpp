@@ -13,6 +13,7 @@
 //           when (start, 3 s, 10 s, 30 s); bit 6 every read fails from 20 s on.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "tests/fuzz/FuzzVisit.h"
 #include "tools/board/SampleBoard.h"
@@ -55,6 +56,23 @@ BoardBuilder MakeBoard(uint8_t variant) {
   return board;
 }
 
+// The copy of the host's record a run patches, kept off the stack: the sanitizer
+// would poison and unpoison 20 KB of it on every run.
+HostConfig& Scratch() {
+  static HostConfig host;
+  return host;
+}
+
+// One world per board variant, each built once.
+FuzzWorld& World(uint8_t variant) {
+  static FuzzWorld* worlds[4] = {};
+  if (!worlds[variant]) {
+    worlds[variant] = new FuzzWorld;
+    Install(*worlds[variant], MakeBoard(variant));
+  }
+  return *worlds[variant];
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -70,27 +88,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const uint16_t kLimits[] = {300, 0, 3, 100};
   static const uint16_t kSpeeds[] = {38400, 65520, 300, 1234};
 
-  BoardBuilder board = MakeBoard(static_cast<uint8_t>(opt0 >> 6));
-  board.host.SetInactivityTimeout(kLimits[(opt0 >> 4) & 3]);
-  board.host.SetLineSpeed(kSpeeds[opt1 & 3]);
+  FuzzWorld& w = World(static_cast<uint8_t>(opt0 >> 6));
+  FuzzRun run(w);
+  // The host's settings of this run, written into its record in place.
+  FakeFileSystem::File* cfg = w.files.Find(kCfgPath);
+  HostConfig& host = Scratch();
+  std::memcpy(host.raw.data(), cfg->bytes.data(), HostConfig::kSize);
+  host.SetInactivityTimeout(kLimits[(opt0 >> 4) & 3]);
+  host.SetLineSpeed(kSpeeds[opt1 & 3]);
   if (opt1 & 4) {
-    board.host.SetComPort(3);
-    board.host.SetUartBase(0x3E8);
-    board.host.SetUartIrq(4);
+    host.SetComPort(3);
+    host.SetUartBase(0x3E8);
+    host.SetUartIrq(4);
   }
+  std::memcpy(cfg->bytes.data(), host.raw.data(), HostConfig::kSize);
 
-  FuzzWorld w;
-  InstalledBoard installed = Install(w, board);
-  const std::string txCfg = std::string(kHostDir) + "\\TX.CFG";
   switch ((opt1 >> 3) & 3) {
-    case 1: Replace(w, installed, txCfg, std::nullopt); break;
-    case 2: Replace(w, installed, txCfg, std::string("CURSOR=0\r\nENTER_FLASH=0\r\nENTER_SCROLL=0\r\nERROR_FADING=0\r\n")); break;
-    case 3: Replace(w, installed, txCfg, std::string("MEMBER=$F\nMARKED=16\r\r\n=\x1a junk")); break;
+    case 1: w.files.Remove(kTxCfgPath); break;
+    case 2: w.files.Put(kTxCfgPath, "CURSOR=0\r\nENTER_FLASH=0\r\nENTER_SCROLL=0\r\nERROR_FADING=0\r\n"); break;
+    case 3: w.files.Put(kTxCfgPath, "MEMBER=$F\nMARKED=16\r\r\n=\x1a junk"); break;
     default: break;
   }
   if (opt1 & 0x20) w.files.HoldFor(kUsersPath, 12 * 1000);
-  static const char* const kHeld[] = {nullptr, kUsersPath, "C:\\BBS\\MINDEX.00",
-                                      "C:\\BBS\\MINDEX.12"};
+  static const char* const kHeld[] = {nullptr, kUsersPath, "C:\\B\\MINDEX.00",
+                                      "C:\\B\\MINDEX.12"};
   if (const char* held = kHeld[opt2 & 3]) {
     static const uint64_t kHoldMs[] = {3000, 15000, 80000, 0};
     static const uint64_t kFromMs[] = {0, 3000, 10000, 30000};
@@ -109,6 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   w.ScheduleKeys(keys, !local && !(opt1 & 0x80));
   const std::optional<int> code = RunProgramWith(w, user, local);
   CheckExitCode(code);
-  CheckFilesAfterVisit(w, installed, user);
+  CheckFilesAfterVisit(w, user);
   return 0;
 }

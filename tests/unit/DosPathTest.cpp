@@ -71,6 +71,31 @@ TEST(DosPathMatch, MatchesAsDosDoesIgnoringCase) {
     EXPECT_EQ(DosNameMatches(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
 }
 
+// Many '*'s against a long name: each answer at once, and the same as a plain
+// reading of the rules gives.
+TEST(DosPathMatch, ManyStarsAgainstLongNames) {
+  std::string stars;
+  for (int i = 0; i < 40; ++i) stars += "*a";
+  const std::string as(240, 'a');
+  struct Case {
+    std::string pattern, name;
+    bool match;
+  };
+  const std::vector<Case> cases = {
+      {stars + "*B", as + "b", true},
+      {stars + "*B", as, false},
+      {stars, as, true},
+      {stars, std::string(39, 'a'), false},
+      {stars + "*", std::string(40, 'A'), true},
+      {stars + "??", as.substr(0, 41), true},  // one '?' for the last letter, one for the end
+      {stars + ".*", as + ".txt", true},
+      {stars + ".T*T", as + ".txx", false},
+      {"*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?x", as, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DosNameMatches(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+}
+
 TEST(DosPathMatch, SpotsWildcards) {
   EXPECT_TRUE(HasWildcard("BL5C0?"));
   EXPECT_TRUE(HasWildcard("*.GR"));

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "hostdata/InfoFiles.h"
+#include "browser/InfoPager.h"
 #include "browser/InfoPager.h"
 #include "tests/support/FakeWorld.h"
 #include "visit/ProgramEnd.h"
@@ -137,6 +139,24 @@ TEST_F(InfoFilesTest, LongPathsAreSearchedAndOpenedWhole) {
   EXPECT_TRUE(ShowInfoFile(ctx, "BL5C0"));
   EXPECT_EQ(w.screen().RowTrimmed(1), "Conference five");
   EXPECT_EQ(w.files.opened, std::vector<std::string>{path});
+}
+
+// A directory named with wildcards, longer than the names messages show: it is
+// used whole, matches no directory, and the search gives way to the other one at
+// once (a cut path once made its tail the name searched for, and that search took
+// exponential time).
+TEST_F(InfoFilesTest, ADirectoryOfWildcardsIsSearchedAtOnce) {
+  std::string stars = "C:\\";
+  while (stars.size() < 90) stars += "*Q";
+  ctx.host.SetInfoDir(stars);
+  // A name with many of the letter, but fewer than the pattern asks for.
+  w.files.Put("C:\\" + std::string(30, 'Q'), "");
+  w.files.Put(std::string(kInfo) + "\\BL5C0.", "");
+  w.files.Put(std::string(kAlt) + "\\BL5C0.", "");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(FindInfoFile(ctx, "BL5C0"), std::string(kAlt) + "\\BL5C0.");
+  // Microseconds now; the backtracking search took seconds on this very case.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST_F(InfoFilesTest, Paging) {

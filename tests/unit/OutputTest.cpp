@@ -149,6 +149,65 @@ TEST(Output, TheClearToSendWaitLooksAtTheCarrierBeforeAskingAgain) {
   EXPECT_EQ(console.Screen().RowTrimmed(2), "CARRIER LOST!");
 }
 
+// Clear-to-send off for one look only, put through the seam's own run, which asks
+// for every byte: the port a real line has.
+struct CtsOffAtOneLookPort : FakePort {
+  using FakePort::FakePort;
+  int offAt = -1;
+  int looks = 0;
+  int writesWhenAskedAgain = -1;
+  int PortClearToSend(int port) override {
+    const int look = looks++;
+    if (look == offAt + 1) writesWhenAskedAgain = writes;
+    return look == offAt ? 0 : FakePort::PortClearToSend(port);
+  }
+  size_t PortPutRun(int port, const uint8_t* bytes, size_t n) override {
+    return SerialPort::PortPutRun(port, bytes, n);
+  }
+};
+
+TEST(Output, SendTextWaitsAtTheByteClearToSendIsHeldFor) {
+  // Held off before the first, a middle and the last byte: every byte goes out once
+  // and in order, and what came before the held byte has gone out first.
+  for (int offAt : {0, 3, 5}) {
+    SCOPED_TRACE(offAt);
+    FakeClock clock;
+    FakeFileSystem files{clock};
+    CtsOffAtOneLookPort port{clock};
+    FakeKeyboard keyboard{clock};
+    Console console;
+    FakeDiagnosticLog log;
+    Context ctx{Platform{files, port, console, keyboard, clock, log}};
+    port.isOpen = true;
+    port.offAt = offAt;
+    SendText(ctx, "abcdef");
+    EXPECT_EQ(port.Sent(), "abcdef");
+    EXPECT_EQ(port.looks, 7);  // one for each byte, one more for the held one
+    EXPECT_EQ(port.writesWhenAskedAgain, offAt == 0 ? 0 : 1);
+  }
+}
+
+TEST(Output, SendTextGoesOutAsByteByByteDoes) {
+  // The fake's run and SendChar byte by byte: the same bytes and the same writes
+  // (a full transmit buffer goes out at 1024 bytes), after a clear-to-send wait too.
+  std::string text;
+  for (int i = 0; i < 2500; ++i) text.push_back(static_cast<char>(i * 7));
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held);
+    FakeWorld byRun, byChar;
+    for (FakeWorld* w : {&byRun, &byChar}) {
+      w->GoRemote();
+      if (held) w->port.ctsOffUntilMs = w->clock.nowMs + 250;
+    }
+    SendText(byRun.ctx, text);
+    for (unsigned char b : text) SendChar(byChar.ctx, b);
+    EXPECT_EQ(byRun.port.Sent(), text);
+    EXPECT_EQ(byRun.port.Sent(), byChar.port.Sent());
+    EXPECT_EQ(byRun.port.writes, byChar.port.writes);
+    EXPECT_EQ(byRun.clock.nowMs, byChar.clock.nowMs);
+  }
+}
+
 TEST(Output, CheckCarrierWritesItsMessageOnTheLocalConsoleOnly) {
   FakeWorld w;
   w.GoRemote();

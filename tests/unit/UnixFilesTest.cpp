@@ -102,6 +102,30 @@ TEST_F(UnixFilesTest, ProbeFindsFilesTheWayDosNamesThem) {
   for (const Case& c : cases) EXPECT_EQ(fs_->ProbeFileSize(c.dos), c.size) << c.dos;
 }
 
+// An information directory of 79 characters or more is cut, so its own tail
+// becomes the name searched for; a tail full of '*' must still be answered at
+// once, not after a search that backtracks through every split of a long name.
+TEST_F(UnixFilesTest, ProbeWithAPatternFullOfStarsAnswersAtOnce) {
+  Dir("Info");
+  File("Info/" + std::string(200, 'a') + "b", 7);
+  File("Info/" + std::string(200, 'a'), 5);
+  std::string stars;
+  for (int i = 0; i < 35; ++i) stars += "*A";
+  struct Case {
+    std::string pattern;
+    int32_t size;
+  };
+  const std::vector<Case> cases = {
+      {stars + "*B", 7},
+      {stars + "*C", -1},
+      {stars + "*", 5},  // name order: the shorter name comes first
+      {stars + "?", 5},
+      {"*?" + stars + "?*B", 7},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fs_->ProbeFileSize("C:\\INFO\\" + c.pattern), c.size) << c.pattern;
+}
+
 TEST_F(UnixFilesTest, RelativePathsStartAtTheCurrentDirectory) {
   Dir("Node1");
   File("Node1/TX.CFG", 7);
