@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include "platform/DosPath.h"
 
@@ -121,23 +122,39 @@ std::string Parent(const std::string& dir) {
   return dir.substr(0, slash);
 }
 
-const std::string& NameOf(const std::string& name) { return name; }
-template <typename V>
-const std::string& NameOf(const std::pair<const std::string, V>& entry) {
-  return entry.first;
+std::string Folded(const std::string& name) {
+  std::string up = name;
+  for (char& c : up)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return up;
 }
 
-// The entry a DOS name stands for: the exact name, else the first that differs
-// only in case. Hidden names are left out of the second look, as a directory
-// listing leaves them out.
+// The entry a DOS name stands for: the exact name, else the first in name order
+// that differs only in case. Hidden names are left out of the second look, as a
+// directory listing leaves them out.
 template <typename Entries>
-const std::string* Pick(const Entries& entries, const std::string& name) {
-  if (auto it = entries.find(name); it != entries.end()) return &NameOf(*it);
-  for (const auto& entry : entries) {
-    const std::string& real = NameOf(entry);
-    if (real[0] != '.' && SameDosName(real, name)) return &real;
+const std::string* Pick(const Entries& entries,
+                        const std::map<std::string, std::set<std::string>>& folded,
+                        const std::string& name) {
+  if (auto it = entries.find(name); it != entries.end()) {
+    if constexpr (std::is_same_v<typename Entries::value_type, std::string>)
+      return &*it;
+    else
+      return &it->first;
   }
+  if (auto it = folded.find(Folded(name)); it != folded.end() && !it->second.empty())
+    return &*it->second.begin();
   return nullptr;
+}
+
+template <typename Dir>
+const std::string* PickFile(const Dir& d, const std::string& name) {
+  return Pick(d.files, d.foldedFiles, name);
+}
+
+template <typename Dir>
+const std::string* PickDir(const Dir& d, const std::string& name) {
+  return Pick(d.dirs, d.foldedDirs, name);
 }
 
 // What a directory search reports for a file: a size, or -1 past the limit.
@@ -146,6 +163,24 @@ int32_t SizeFound(const FakeFileSystem::File& f) {
 }
 
 }  // namespace
+
+void FakeFileSystem::Dir::AddFile(const std::string& name, std::shared_ptr<File> file) {
+  files[name] = std::move(file);
+  if (name[0] != '.') foldedFiles[Folded(name)].insert(name);
+}
+
+bool FakeFileSystem::Dir::AddDir(const std::string& name) {
+  if (!dirs.insert(name).second) return false;
+  if (name[0] != '.') foldedDirs[Folded(name)].insert(name);
+  return true;
+}
+
+void FakeFileSystem::Dir::RemoveFile(const std::string& name) {
+  if (!files.erase(name) || name[0] == '.') return;
+  auto it = foldedFiles.find(Folded(name));
+  it->second.erase(name);
+  if (it->second.empty()) foldedFiles.erase(it);
+}
 
 FakeFileSystem::Dir* FakeFileSystem::DirAt(const std::string& path) {
   if (auto it = dirs_.find(path); it != dirs_.end()) return &it->second;
@@ -186,12 +221,12 @@ bool FakeFileSystem::WalkIn(const Tree& tree, const std::string& dosPath, Found&
       continue;
     }
     const Dir* d = DirIn(tree, dir);
-    if (const std::string* next = Pick(d->dirs, c)) {
+    if (const std::string* next = PickDir(*d, c)) {
       dir = Join(dir, *next);
       continue;
     }
     f.code = kDosPathNotFound;
-    if (const std::string* file = Pick(d->files, c)) {
+    if (const std::string* file = PickFile(*d, c)) {
       f.err = ENOTDIR;
       f.followed = JoinFrom(Join(dir, *file), parts, i + 1);
     } else {
@@ -206,7 +241,12 @@ bool FakeFileSystem::WalkIn(const Tree& tree, const std::string& dosPath, Found&
 }
 
 FakeFileSystem::Found FakeFileSystem::Resolve(const std::string& dosPath, Sight sight) const {
-  return ResolveIn(dirs_, dosPath, sight);
+  auto& known = resolved_[sight == Sight::Program ? 0 : 1];
+  if (auto it = known.find(dosPath); it != known.end()) return it->second;
+  Found f = ResolveIn(dirs_, dosPath, sight);
+  if (known.size() >= 4096) known.clear();  // made-up paths must not pile up
+  known.emplace(dosPath, f);
+  return f;
 }
 
 FakeFileSystem::Found FakeFileSystem::ResolveIn(const Tree& tree, const std::string& dosPath,
@@ -238,8 +278,8 @@ FakeFileSystem::Found FakeFileSystem::ResolveIn(const Tree& tree, const std::str
   const std::string bare = WithoutTrailingDots(last);
   if (bare != last && d->files.count(last)) return found(last);
   if (!bare.empty())
-    if (const std::string* name = Pick(d->files, bare)) return found(*name);
-  if (const std::string* name = Pick(d->dirs, bare)) return missing(EISDIR, Join(f.dir, *name));
+    if (const std::string* name = PickFile(*d, bare)) return found(*name);
+  if (const std::string* name = PickDir(*d, bare)) return missing(EISDIR, Join(f.dir, *name));
   return missing(ENOENT, Join(f.dir, last));
 }
 
@@ -263,7 +303,7 @@ std::string FakeFileSystem::PutPath(const std::string& path, std::string* name) 
     }
     Dir& d = *DirAt(dir);
     if (d.files.count(c)) throw std::logic_error(path + ": " + Join(dir, c) + " is a file");
-    d.dirs.insert(c);
+    if (d.AddDir(c)) Reshaped();
     dir = Join(dir, c);
     dirs_[dir];
   }
@@ -273,12 +313,16 @@ std::string FakeFileSystem::PutPath(const std::string& path, std::string* name) 
 
 FakeFileSystem::File& FakeFileSystem::PutFile(const std::string& path) {
   std::string name;
-  Dir& d = *DirAt(PutPath(path, &name));
+  const std::string dir = PutPath(path, &name);
+  Dir& d = *DirAt(dir);
   if (name == "." || name == ".." || d.dirs.count(name))
     throw std::logic_error(path + " names a directory");
-  std::shared_ptr<File>& slot = d.files[name];
-  if (!slot) slot = std::make_shared<File>();
-  return *slot;
+  touched_.insert(Join(dir, name));
+  if (auto it = d.files.find(name); it != d.files.end()) return *it->second;
+  auto file = std::make_shared<File>();
+  d.AddFile(name, file);
+  Reshaped();
+  return *file;
 }
 
 void FakeFileSystem::Put(const std::string& path, const std::string& bytes) {
@@ -302,7 +346,9 @@ void FakeFileSystem::MakeDirectory(const std::string& path) { PutPath(path, null
 
 void FakeFileSystem::Remove(const std::string& path) {
   const Found f = Resolve(path, Sight::Everything);
-  if (f.code == kDosOk) DirAt(f.dir)->files.erase(f.name);
+  if (f.code != kDosOk) return;
+  DirAt(f.dir)->RemoveFile(f.name);
+  Reshaped();
 }
 
 bool FakeFileSystem::Exists(const std::string& path) const {
@@ -320,7 +366,10 @@ std::string FakeFileSystem::Get(const std::string& path) const {
 }
 
 FakeFileSystem::File* FakeFileSystem::Find(const std::string& path) {
-  return Resolve(path, Sight::Everything).file.get();
+  // The caller may change it.
+  const Found f = Resolve(path, Sight::Everything);
+  if (f.file) touched_.insert(Join(f.dir, f.name));
+  return f.file.get();
 }
 
 void FakeFileSystem::HoldFor(const std::string& path, uint64_t ms) {
@@ -403,13 +452,14 @@ int FakeFileSystem::Create(const std::string& dosPath, FileId& id) {
   Dir& d = *DirAt(f.dir);
   // Never over an existing file, whatever its case: another node may have made it
   // meanwhile, and the caller then opens it on its next attempt.
-  const std::string* existing = Pick(d.files, name);
+  const std::string* existing = PickFile(d, name);
   if (existing || d.dirs.count(name)) {
     lastFailure_ = Failure(Join(f.dir, existing ? *existing : name), EEXIST);
     return kDosAccessDenied;
   }
   auto file = std::make_shared<File>();
-  d.files[name] = file;
+  d.AddFile(name, file);
+  Reshaped();
   written_.insert(Join(f.dir, name));
   return Adopt(std::move(file), Join(f.dir, name), true, true, Lock::None, dosPath, id);
 }
@@ -494,6 +544,7 @@ int FakeFileSystem::Write(FileId id, const void* buf, size_t n, size_t& put) {
   File& f = *it->second.file;
   if (f.virtualSize) return EIO;  // only ever read
   written_.insert(it->second.path);
+  touched_.insert(it->second.path);
   std::string& bytes = f.bytes;
   size_t count = n;
   if (diskRoom) {
@@ -521,10 +572,44 @@ FakeFileSystem::Tree FakeFileSystem::DeepCopy(const Tree& tree) {
   return copy;
 }
 
-void FakeFileSystem::Snapshot() { snapshot_ = DeepCopy(dirs_); }
+FakeFileSystem::File* FakeFileSystem::FileIn(Tree& tree, const std::string& treePath) {
+  const size_t slash = treePath.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string()
+                          : slash == 0               ? std::string("/")
+                                                     : treePath.substr(0, slash);
+  const std::string name = slash == std::string::npos ? treePath : treePath.substr(slash + 1);
+  auto d = tree.find(dir);
+  if (d == tree.end()) return nullptr;
+  auto f = d->second.files.find(name);
+  return f == d->second.files.end() ? nullptr : f->second.get();
+}
+
+void FakeFileSystem::Reshaped() {
+  reshaped_ = true;
+  resolved_[0].clear();
+  resolved_[1].clear();
+}
+
+void FakeFileSystem::Snapshot() {
+  snapshot_ = DeepCopy(dirs_);
+  touched_.clear();
+  reshaped_ = false;
+}
 
 void FakeFileSystem::Restore() {
-  if (snapshot_) dirs_ = DeepCopy(*snapshot_);
+  if (snapshot_) {
+    if (reshaped_) {
+      dirs_ = DeepCopy(*snapshot_);
+      Reshaped();
+    } else {
+      // Same names, same File objects: only the bytes and holds go back.
+      for (const std::string& path : touched_)
+        if (File* live = FileIn(dirs_, path))
+          if (const File* was = FileIn(*snapshot_, path)) *live = *was;
+    }
+  }
+  touched_.clear();
+  reshaped_ = false;
   handles_.clear();
   openAttempts = 0;
   lastOpenMode = 0;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Console.h"
@@ -152,6 +153,12 @@ class FakeFileSystem : public FileSystem {
   struct Dir {
     std::map<std::string, std::shared_ptr<File>> files;  // by name, in byte order
     std::set<std::string> dirs;
+    // The names that are not hidden, by their upper-case form: a look that
+    // ignores case is one find, not a pass over a big directory.
+    std::map<std::string, std::set<std::string>> foldedFiles, foldedDirs;
+    void AddFile(const std::string& name, std::shared_ptr<File> file);
+    bool AddDir(const std::string& name);  // false: it was there
+    void RemoveFile(const std::string& name);
   };
   struct Handle {
     std::shared_ptr<File> file;
@@ -180,6 +187,9 @@ class FakeFileSystem : public FileSystem {
   Found Resolve(const std::string& dosPath, Sight sight) const;
   Found ResolveIn(const Tree& tree, const std::string& dosPath, Sight sight) const;
   static Tree DeepCopy(const Tree& tree);
+  static File* FileIn(Tree& tree, const std::string& treePath);
+  // A name came or went: what paths resolve to may differ now.
+  void Reshaped();
   // Makes the directories of path (all but its last name when name is given, which
   // then gets that last name); returns where they end.
   std::string PutPath(const std::string& path, std::string* name);
@@ -193,6 +203,14 @@ class FakeFileSystem : public FileSystem {
   Tree dirs_;  // a root is made when first used
   std::optional<Tree> snapshot_;
   std::set<std::string> written_;
+  // Since the snapshot: the tree paths of files whose bytes or holds may have
+  // changed, and whether a name came or went. A restore then copies back just
+  // those files, and the whole tree only when its shape changed.
+  std::set<std::string> touched_;
+  bool reshaped_ = false;
+  // Paths already resolved, for each sight, while the tree keeps its shape: a run
+  // probes the same few hundred names again and again.
+  mutable std::unordered_map<std::string, Found> resolved_[2];
   std::map<FileId, Handle> handles_;
   FileId next_ = 1;
 };

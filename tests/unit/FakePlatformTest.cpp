@@ -92,6 +92,34 @@ TEST(FakeFileSystem, RestoreBringsBackTheSnapshotWhateverChanged) {
   EXPECT_EQ(fs.Get("C:\\B\\KEEP"), "keep");
 }
 
+// When no name came or went, a restore puts back only the files changed in place;
+// what was looked up before (in any case) must still find the restored bytes.
+TEST(FakeFileSystem, RestoreAfterChangesInPlaceOnly) {
+  FakeClock clock;
+  FakeFileSystem fs{clock};
+  fs.Put("C:\\B\\PUT", "put");
+  fs.Put("C:\\B\\EDITED", "edited");
+  fs.Put("C:\\B\\WRITTEN", "written");
+  fs.Put("C:\\B\\HELD", "held");
+  fs.Snapshot();
+  EXPECT_EQ(fs.ProbeFileSize("c:\\b\\put"), 3);
+
+  fs.Put("C:\\B\\PUT", "longer bytes");
+  fs.Find("c:/b/edited")->bytes = "E";
+  fs.HoldForever("C:\\B\\HELD");
+  FileId id = 0;
+  ASSERT_EQ(fs.Open("C:\\B\\WRITTEN", kModeReadWriteExclusive, id), kDosOk);
+  size_t put = 0;
+  ASSERT_EQ(fs.Write(id, "XYZ", 3, put), 0);
+  EXPECT_EQ(fs.ProbeFileSize("c:\\b\\put"), 12);
+
+  fs.Restore();
+  EXPECT_EQ(fs.ProbeFileSize("c:\\b\\put"), 3);
+  EXPECT_EQ(fs.Get("C:\\B\\EDITED"), "edited");
+  EXPECT_EQ(fs.Get("C:\\B\\WRITTEN"), "written");
+  EXPECT_EQ(fs.Open("C:\\B\\HELD", kModeReadDenyWrite, id), kDosOk);
+}
+
 TEST(FakeResets, PortKeyboardAndClockStartOverAsNew) {
   FakeClock clock;
   FakePort port{clock};
