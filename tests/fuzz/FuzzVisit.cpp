@@ -1,3 +1,4 @@
+#include <cstdio>
 #include "tests/fuzz/FuzzVisit.h"
 
 #include <algorithm>
@@ -72,6 +73,13 @@ void Install(FuzzWorld& w, const BoardBuilder& board) {
 // The browser keeps its cursor to itself; its screen shows where it is. Whenever
 // the list is on the screen (its column titles on row 2) and not empty, exactly
 // one window row carries the cursor's marker.
+[[noreturn]] void ScreenFault(const ScreenModel& screen, const std::string& what) {
+  // The screen goes with the fault: it is what tells a wrong picture from a wrong check.
+  for (int r = 1; r <= ScreenModel::kRows; ++r)
+    std::fprintf(stderr, "%2d|%s\n", r, screen.RowTrimmed(r).c_str());
+  Fault(what);
+}
+
 void WatchBrowser(FuzzWorld& w) {
   static const std::string kTitles =
       " Conference name                Conference flags                   Last rd/msg";
@@ -84,14 +92,18 @@ void WatchBrowser(FuzzWorld& w) {
     for (int p = 0; p <= w.ctx.conferences.Last; ++p)
       for (char ch : ConfNameAt(w.ctx, static_cast<uint8_t>(p)))
         if (static_cast<unsigned char>(ch) < 0x20) return;
+    // A file another node holds is reported where the cursor stands, over a row
+    // and its marker, until the next redraw.
+    for (int r = 1; r <= ScreenModel::kRows; ++r)
+      if (screen.RowTrimmed(r).find("Sharing violation on ") != std::string::npos) return;
     const int bottom = WindowBottom(w.ctx);
     int marked = 0;
     for (int r = 1; r <= ScreenModel::kRows; ++r) {
       if (screen.At(1, r).ch != '>') continue;
-      if (r < 4 || r > bottom) Fault("the cursor's marker on row " + std::to_string(r) + ", outside the window");
+      if (r < 4 || r > bottom)  ScreenFault(screen, "the cursor's marker on row " + std::to_string(r) + ", outside the window");
       ++marked;
     }
-    if (marked != 1) Fault(std::to_string(marked) + " rows carry the cursor's marker");
+    if (marked != 1) ScreenFault(screen, std::to_string(marked) + " rows carry the cursor's marker");
   };
 }
 
