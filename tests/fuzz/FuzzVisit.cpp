@@ -85,25 +85,30 @@ void WatchBrowser(FuzzWorld& w) {
       " Conference name                Conference flags                   Last rd/msg";
   w.clock.onIdleWait = [&w] {
     const ScreenModel& screen = w.console.Screen();
-    if (screen.RowTrimmed(2) != kTitles) return;  // not the list (yet, or not now)
     if (w.ctx.conferences.Last == kEmptyList) return;
+    // This runs at every idle wait: the cheap looks first, the dear ones only
+    // for a screen that would be a fault.
+    for (size_t i = 0; i < kTitles.size(); ++i)
+      if (screen.At(static_cast<int>(i) + 1, 2).ch != kTitles[i]) return;  // not the list (yet, or not now)
+    const int bottom = WindowBottom(w.ctx);
+    int marked = 0, outside = 0;
+    for (int r = 1; r <= ScreenModel::kRows; ++r) {
+      if (screen.At(1, r).ch != '>') continue;
+      if (r < 4 || r > bottom) outside = r;
+      ++marked;
+    }
+    if (marked == 1 && outside == 0) return;
     // A name with control bytes moves the local cursor as it is written (a CR
     // there overwrites the marker), so such a screen says nothing of the cursor.
     for (int p = 0; p <= w.ctx.conferences.Last; ++p)
       for (char ch : ConfNameAt(w.ctx, static_cast<uint8_t>(p)))
         if (static_cast<unsigned char>(ch) < 0x20) return;
-    // A file another node holds is reported where the cursor stands, over a row
-    // and its marker, until the next redraw.
+    // Nor does one where a file another node holds was reported where the cursor
+    // stood, over a row and its marker, until the next redraw.
     for (int r = 1; r <= ScreenModel::kRows; ++r)
       if (screen.RowTrimmed(r).find("Sharing violation on ") != std::string::npos) return;
-    const int bottom = WindowBottom(w.ctx);
-    int marked = 0;
-    for (int r = 1; r <= ScreenModel::kRows; ++r) {
-      if (screen.At(1, r).ch != '>') continue;
-      if (r < 4 || r > bottom)  ScreenFault(screen, "the cursor's marker on row " + std::to_string(r) + ", outside the window");
-      ++marked;
-    }
-    if (marked != 1) ScreenFault(screen, std::to_string(marked) + " rows carry the cursor's marker");
+    if (outside) ScreenFault(screen, "the cursor's marker on row " + std::to_string(outside) + ", outside the window");
+    ScreenFault(screen, std::to_string(marked) + " rows carry the cursor's marker");
   };
 }
 
