@@ -240,13 +240,12 @@ bool FakeFileSystem::WalkIn(const Tree& tree, const std::string& dosPath, Found&
   return true;
 }
 
-FakeFileSystem::Found FakeFileSystem::Resolve(const std::string& dosPath, Sight sight) const {
+const FakeFileSystem::Found& FakeFileSystem::Resolve(const std::string& dosPath,
+                                                     Sight sight) const {
   auto& known = resolved_[sight == Sight::Program ? 0 : 1];
   if (auto it = known.find(dosPath); it != known.end()) return it->second;
-  Found f = ResolveIn(dirs_, dosPath, sight);
   if (known.size() >= 4096) known.clear();  // made-up paths must not pile up
-  known.emplace(dosPath, f);
-  return f;
+  return known.emplace(dosPath, ResolveIn(dirs_, dosPath, sight)).first->second;
 }
 
 FakeFileSystem::Found FakeFileSystem::ResolveIn(const Tree& tree, const std::string& dosPath,
@@ -356,7 +355,7 @@ bool FakeFileSystem::Exists(const std::string& path) const {
 }
 
 std::string FakeFileSystem::Get(const std::string& path) const {
-  const Found found = Resolve(path, Sight::Everything);
+  const Found& found = Resolve(path, Sight::Everything);
   if (found.code != kDosOk) return std::string();
   const File& f = *found.file;
   if (!f.virtualSize) return f.bytes;
@@ -367,7 +366,7 @@ std::string FakeFileSystem::Get(const std::string& path) const {
 
 FakeFileSystem::File* FakeFileSystem::Find(const std::string& path) {
   // The caller may change it.
-  const Found f = Resolve(path, Sight::Everything);
+  const Found& f = Resolve(path, Sight::Everything);
   if (f.file) touched_.insert(Join(f.dir, f.name));
   return f.file.get();
 }
@@ -391,7 +390,7 @@ int FakeFileSystem::Adopt(std::shared_ptr<File> file, std::string treePath, bool
 }
 
 int32_t FakeFileSystem::ProbeFileSize(const std::string& dosPath) {
-  const Found f = Resolve(dosPath, Sight::Program);
+  const Found& f = Resolve(dosPath, Sight::Program);
   if (f.code != kDosOk) {
     lastFailure_ = Failure(f.followed, f.err);
     return -1;
@@ -416,7 +415,7 @@ int FakeFileSystem::Open(const std::string& dosPath, uint8_t openMode, FileId& i
     lock = Lock::Shared;
     canRead = true;
   }
-  const Found f = Resolve(dosPath, Sight::Program);
+  const Found& f = Resolve(dosPath, Sight::Program);
   if (f.code != kDosOk) {
     lastFailure_ = Failure(f.followed, f.err);
     return kDosFileNotFound;
@@ -466,7 +465,7 @@ int FakeFileSystem::Create(const std::string& dosPath, FileId& id) {
 
 int FakeFileSystem::OpenText(const std::string& dosPath, FileId& id) {
   if (beforeOpen) beforeOpen(dosPath);
-  const Found f = Resolve(dosPath, Sight::Program);
+  const Found& f = Resolve(dosPath, Sight::Program);
   if (f.code != kDosOk) {
     lastFailure_ = Failure(f.followed, f.err);
     return kDosFileNotFound;
@@ -631,7 +630,7 @@ const FakeFileSystem::File* FakeFileSystem::InSnapshot(const std::string& path) 
 }
 
 std::string FakeFileSystem::TreePath(const std::string& path) const {
-  const Found f = Resolve(path, Sight::Everything);
+  const Found& f = Resolve(path, Sight::Everything);
   return f.code == kDosOk ? Join(f.dir, f.name) : std::string();
 }
 

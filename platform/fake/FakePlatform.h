@@ -184,7 +184,8 @@ class FakeFileSystem : public FileSystem {
   static const Dir* DirIn(const Tree& tree, const std::string& path);
   bool WalkDirectories(const std::string& dosPath, Found& f, std::string& last) const;
   bool WalkIn(const Tree& tree, const std::string& dosPath, Found& f, std::string& last) const;
-  Found Resolve(const std::string& dosPath, Sight sight) const;
+  // Valid until a name comes or goes.
+  const Found& Resolve(const std::string& dosPath, Sight sight) const;
   Found ResolveIn(const Tree& tree, const std::string& dosPath, Sight sight) const;
   static Tree DeepCopy(const Tree& tree);
   static File* FileIn(Tree& tree, const std::string& treePath);
