@@ -9,7 +9,7 @@
 //
 //   program_bench <tovrix> [<baseline tovrix>] [--out FILE] [--keys N] [--idle S]
 //                 [--windows N] [--starts N] [--nodes N] [--pause-keys N]
-//                 [--no-strace] [--no-perf]
+//                 [--pause-ms MS] [--keys-only] [--no-strace] [--no-perf]
 //   program_bench --board DIR      only writes the board into DIR (for profiling by hand)
 //
 // The table goes to standard output (and to FILE). Nothing here passes or fails on
@@ -196,13 +196,32 @@ class Child {
   SteadyClock::time_point start_;
 };
 
-// Processor time a process has had, in seconds, to the nanosecond (the scheduler's
-// own account, what perf's task-clock reads too).
-double SchedSeconds(pid_t pid) {
+// The scheduler's account of a process's time on a CPU, in nanoseconds (what
+// perf's task-clock reads too).
+std::optional<unsigned long long> SchedNs(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
   unsigned long long ns = 0;
-  if (!(f >> ns)) return -1;
-  return static_cast<double>(ns) / 1e9;
+  if (!(f >> ns)) return std::nullopt;
+  return ns;
+}
+
+// The same in seconds, -1 when it cannot be read.
+double SchedSeconds(pid_t pid) {
+  const auto ns = SchedNs(pid);
+  return ns ? static_cast<double>(*ns) / 1e9 : -1;
+}
+
+
+// Until the process sleeps (its state in /proc/PID/stat is S): a running process's
+// time on the CPU is only brought up to date when it stops.
+void WaitAsleep(pid_t pid) {
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(100);
+  while (SteadyClock::now() < deadline) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t close = all.rfind(')');
+    if (close == std::string::npos || close + 2 >= all.size() || all[close + 2] == 'S') return;
+  }
 }
 
 // utime + stime of /proc/PID/stat, in seconds: what ps and top show, in clock
@@ -491,18 +510,20 @@ double Median(const std::vector<double>& v) { return v.empty() ? -1 : Percentile
 
 struct Settings {
   int keys = 1000;
-  int pauseKeys = 40;
+  int pauseKeys = 60;
   int idleSeconds = 10;
   int idleWindows = 3;
   int starts = 15;
   int nodes = 16;
+  // How long a key waits before it is sent, for the keys after a pause: long
+  // enough that a program that sleeps is asleep, and one that ticks has ticked
+  // many times.
+  int pauseMs = 250;
+  bool keysOnly = false;  // only the key latencies (and the first screen they need)
   bool strace = true;
   bool perf = true;
 };
 
-// How long a key waits before it is sent, for the keys after a pause: long enough
-// that a program that sleeps is asleep, and one that ticks has ticked many times.
-constexpr int kKeyPauseMs = 250;
 
 // What idle programs did: one window after another of nothing typed, the medians of
 // the windows; each figure is the sum over all the programs watched.
@@ -569,6 +590,10 @@ struct Figures {
   size_t firstScreenBytes = 0;
   Idle browser, prompt, nodes;
   std::vector<double> keyMs, pauseKeyMs;
+  std::vector<std::vector<double>> keyRounds, pauseKeyRounds;  // the same keys, by round
+  // For each key after a pause: the program's time on a CPU from just before the
+  // key to its sleep after the answer (µs).
+  std::vector<double> pauseKeyCpuUs;
   size_t downBytes = 0, upBytes = 0;
   long maxRssKb = -1;
   std::map<std::string, WriteCount> writes;
@@ -673,12 +698,21 @@ void Subject::Keys(int stream, int paused) {
     f.downBytes = lens[0];
     f.upBytes = lens[1];
   }
+  f.pauseKeyRounds.emplace_back();
+  f.keyRounds.emplace_back();
   for (int i = 0; i < paused; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kKeyPauseMs));
-    f.pauseKeyMs.push_back(KeyLatency(c, i % 2 ? kUp : kDown, i % 2 ? f.upBytes : f.downBytes));
+    std::this_thread::sleep_for(std::chrono::milliseconds(set.pauseMs));
+    const auto before = SchedNs(c.pid());
+    f.pauseKeyRounds.back().push_back(
+        KeyLatency(c, i % 2 ? kUp : kDown, i % 2 ? f.upBytes : f.downBytes));
+    WaitAsleep(c.pid());
+    const auto after = SchedNs(c.pid());
+    if (before && after) f.pauseKeyCpuUs.push_back(static_cast<double>(*after - *before) / 1000.0);
   }
   for (int i = 0; i < stream; ++i)
-    f.keyMs.push_back(KeyLatency(c, i % 2 ? kUp : kDown, i % 2 ? f.upBytes : f.downBytes));
+    f.keyRounds.back().push_back(KeyLatency(c, i % 2 ? kUp : kDown, i % 2 ? f.upBytes : f.downBytes));
+  f.pauseKeyMs.insert(f.pauseKeyMs.end(), f.pauseKeyRounds.back().begin(), f.pauseKeyRounds.back().end());
+  f.keyMs.insert(f.keyMs.end(), f.keyRounds.back().begin(), f.keyRounds.back().end());
   c.Settle(200);
   c.Send("Q");
   const auto ru = c.Reap();
@@ -769,14 +803,43 @@ struct Target {
   enum class Kind { None, Below, AtMost, NoWorse } kind = Kind::None;
   double bound = 0;
   std::string text;
+  std::string verdict;  // given beforehand, for what the two figures alone cannot tell
 
   static Target None() { return {}; }
-  static Target Below(double b, std::string t) { return {Kind::Below, b, std::move(t)}; }
-  static Target AtMost(double b, std::string t) { return {Kind::AtMost, b, std::move(t)}; }
-  static Target NoWorse() { return {Kind::NoWorse, 0, "no worse than the baseline"}; }
+  static Target Below(double b, std::string t) { return {Kind::Below, b, std::move(t), ""}; }
+  static Target AtMost(double b, std::string t) { return {Kind::AtMost, b, std::move(t), ""}; }
+  static Target NoWorse() { return {Kind::NoWorse, 0, "no worse than the baseline", ""}; }
+
+  // A latency against the baseline's, when the keys came in paired rounds: slower
+  // overall is a fault of the program only when it is slower in nearly every round
+  // (8 or more of 10: a sign test, wrong by chance about one time in twenty);
+  // otherwise the difference is the load of the moment, and the rounds say how
+  // often each was ahead.
+  static Target NoWorseInRounds(const std::vector<std::vector<double>>& ours,
+                                const std::vector<std::vector<double>>& base, double q) {
+    Target t = NoWorse();
+    if (base.empty() || ours.size() != base.size()) return t;
+    std::vector<double> all, allBase;
+    size_t slower = 0;
+    for (size_t r = 0; r < ours.size(); ++r) {
+      if (Percentile(ours[r], q) > Percentile(base[r], q)) ++slower;
+      all.insert(all.end(), ours[r].begin(), ours[r].end());
+      allBase.insert(allBase.end(), base[r].begin(), base[r].end());
+    }
+    const std::string rounds = "slower in " + std::to_string(slower) + " of " +
+                               std::to_string(ours.size()) + " rounds";
+    if (Percentile(all, q) <= Percentile(allBase, q))
+      t.verdict = "met (" + rounds + ")";
+    else if (slower * 10 >= ours.size() * 8)
+      t.verdict = "**not met** (" + rounds + ")";
+    else
+      t.verdict = "met within the noise (" + rounds + ")";
+    return t;
+  }
 
   // "met", "not met", or nothing where there is no target or no figure.
   std::string Judge(double ours, double base) const {
+    if (!verdict.empty()) return verdict;
     if (ours < 0) return "";
     switch (kind) {
       case Kind::None: return "";
@@ -793,7 +856,8 @@ struct Target {
 std::string Usage() {
   return "usage: program_bench <tovrix> [<baseline tovrix>] [--out FILE] [--keys N]\n"
          "                     [--idle S] [--windows N] [--starts N] [--nodes N]\n"
-         "                     [--pause-keys N] [--no-strace] [--no-perf]\n"
+         "                     [--pause-keys N] [--pause-ms MS] [--keys-only] [--no-strace]\n"
+         "                     [--no-perf]\n"
          "       program_bench --board DIR\n";
 }
 
@@ -828,6 +892,8 @@ int main(int argc, char** argv) {
     else if (a == "--windows" && i + 1 < argc) set.idleWindows = std::clamp(std::atoi(argv[++i]), 1, 15);
     else if (a == "--starts" && i + 1 < argc) set.starts = std::max(1, std::atoi(argv[++i]));
     else if (a == "--nodes" && i + 1 < argc) set.nodes = std::clamp(std::atoi(argv[++i]), 0, 64);
+    else if (a == "--pause-ms" && i + 1 < argc) set.pauseMs = std::clamp(std::atoi(argv[++i]), 1, 10000);
+    else if (a == "--keys-only") set.keysOnly = true;
     else if (a == "--no-strace") set.strace = false;
     else if (a == "--no-perf") set.perf = false;
     else if (a.rfind("--", 0) != 0 && binary.empty()) binary = a;
@@ -866,6 +932,7 @@ int main(int argc, char** argv) {
         {"write calls", &Subject::Writes}};
     for (const auto& [what, part] : parts)
       for (Subject& s : subjects) {
+        if (set.keysOnly && part != &Subject::Starts) continue;
         std::fprintf(stderr, "measuring %s: %s\n", s.binary.c_str(), what);
         (s.*part)();
       }
@@ -885,8 +952,8 @@ int main(int argc, char** argv) {
       const size_t answer = subjects[0].f.downBytes;
       append(echoSleep, EchoLatencies(-1, answer, stream, 0));
       append(echoTick, EchoLatencies(10, answer, stream, 0));
-      append(echoSleepPause, EchoLatencies(-1, answer, paused, kKeyPauseMs));
-      append(echoTickPause, EchoLatencies(10, answer, paused, kKeyPauseMs));
+      append(echoSleepPause, EchoLatencies(-1, answer, paused, set.pauseMs));
+      append(echoTickPause, EchoLatencies(10, answer, paused, set.pauseMs));
     }
     const Figures& ours = subjects[0].f;
     std::optional<Figures> base;
@@ -946,30 +1013,34 @@ int main(int argc, char** argv) {
           scaled(o.ticks), bi ? scaled(bi->ticks) : -1, "%.2f", Target::None());
     };
 
-    heading("Idle browser (the conference list, nothing typed)");
-    idleRows("Browser", &Figures::browser, 1, 0.002, "< 0.002");
-    // Each column's floor ran beside that program's browser windows; no ratio between them.
-    const bool perf = ours.browser.perf >= 0;
-    t << "| Floor beside it: a bare 10 ms epoll_wait loop on a pty, CPU per 10 s (s) | "
-      << Fmt("%.4f", (perf ? ours.browser.floorPerf : ours.browser.floorSched) * per10) << " |";
-    if (b) t << " " << Fmt("%.4f", (perf ? base->browser.floorPerf : base->browser.floorSched) * per10) << " | – |";
-    t << " | |\n";
-    heading("Idle line-editor prompt (G, the goto prompt; inactivity limit " +
-            std::to_string(PromptLimit(set)) + " s)");
-    idleRows("Prompt", &Figures::prompt, 2, -1, "");
-    if (set.nodes > 0) {
-      heading(std::to_string(set.nodes) + " idle nodes together (each its own caller in the browser)");
-      idleRows(std::to_string(set.nodes) + " nodes", &Figures::nodes, -1,
-               set.nodes == 16 ? 0.02 : -1, "< 0.02");
+    if (!set.keysOnly) {
+      heading("Idle browser (the conference list, nothing typed)");
+      idleRows("Browser", &Figures::browser, 1, 0.002, "< 0.002");
+      // Each column's floor ran beside that program's browser windows; no ratio between them.
+      const bool perf = ours.browser.perf >= 0;
+      t << "| Floor beside it: a bare 10 ms epoll_wait loop on a pty, CPU per 10 s (s) | "
+        << Fmt("%.4f", (perf ? ours.browser.floorPerf : ours.browser.floorSched) * per10) << " |";
+      if (b) t << " " << Fmt("%.4f", (perf ? base->browser.floorPerf : base->browser.floorSched) * per10) << " | – |";
+      t << " | |\n";
+      heading("Idle line-editor prompt (G, the goto prompt; inactivity limit " +
+              std::to_string(PromptLimit(set)) + " s)");
+      idleRows("Prompt", &Figures::prompt, 2, -1, "");
+      if (set.nodes > 0) {
+        heading(std::to_string(set.nodes) + " idle nodes together (each its own caller in the browser)");
+        idleRows(std::to_string(set.nodes) + " nodes", &Figures::nodes, -1,
+                 set.nodes == 16 ? 0.02 : -1, "< 0.02");
+      }
     }
 
     heading("Keys");
+    const std::vector<std::vector<double>> noRounds;
     row("Key latency, median of " + std::to_string(ours.keyMs.size()) + " Down/Up in a stream, " +
             std::to_string(kKeyRounds) + " rounds (ms)",
         Percentile(ours.keyMs, 0.5), baseOr([](const Figures& f) { return Percentile(f.keyMs, 0.5); }),
-        "%.3f", Target::NoWorse());
+        "%.3f", Target::NoWorseInRounds(ours.keyRounds, b ? base->keyRounds : noRounds, 0.5));
     row("Key latency, 99th percentile (ms)", Percentile(ours.keyMs, 0.99),
-        baseOr([](const Figures& f) { return Percentile(f.keyMs, 0.99); }), "%.3f", Target::NoWorse());
+        baseOr([](const Figures& f) { return Percentile(f.keyMs, 0.99); }), "%.3f",
+        Target::NoWorseInRounds(ours.keyRounds, b ? base->keyRounds : noRounds, 0.99));
     row("Key latency, slowest (ms)", Percentile(ours.keyMs, 1.0),
         baseOr([](const Figures& f) { return Percentile(f.keyMs, 1.0); }), "%.3f", Target::None());
     // Not the program: the columns are a loop that sleeps and one that ticks.
@@ -979,16 +1050,19 @@ int main(int argc, char** argv) {
     row(echo + ", 99th percentile in a stream (ms)", Percentile(echoSleep, 0.99),
         b ? Percentile(echoTick, 0.99) : -1, "%.3f", Target::None());
     if (set.pauseKeys > 0) {
-      row("Key latency after " + std::to_string(kKeyPauseMs) + " ms idle, median of " +
+      row("Key latency after " + std::to_string(set.pauseMs) + " ms idle, median of " +
               std::to_string(ours.pauseKeyMs.size()) + " (ms)",
           Percentile(ours.pauseKeyMs, 0.5),
           baseOr([](const Figures& f) { return Percentile(f.pauseKeyMs, 0.5); }), "%.3f",
-          Target::NoWorse());
-      row("Key latency after " + std::to_string(kKeyPauseMs) + " ms idle, slowest (ms)",
+          Target::NoWorseInRounds(ours.pauseKeyRounds, b ? base->pauseKeyRounds : noRounds, 0.5));
+      row("Key latency after " + std::to_string(set.pauseMs) + " ms idle, slowest (ms)",
           Percentile(ours.pauseKeyMs, 1.0),
           baseOr([](const Figures& f) { return Percentile(f.pauseKeyMs, 1.0); }), "%.3f",
           Target::None());
-      row(echo + ", median after " + std::to_string(kKeyPauseMs) + " ms idle (ms)",
+      row("The program's CPU time for such a key, median (µs)", Percentile(ours.pauseKeyCpuUs, 0.5),
+          baseOr([](const Figures& f) { return Percentile(f.pauseKeyCpuUs, 0.5); }), "%.1f",
+          Target::None());
+      row(echo + ", median after " + std::to_string(set.pauseMs) + " ms idle (ms)",
           Percentile(echoSleepPause, 0.5), b ? Percentile(echoTickPause, 0.5) : -1, "%.3f",
           Target::None());
     }
@@ -1028,8 +1102,10 @@ int main(int argc, char** argv) {
       if (set.nodes > 0) t << "; " << set.nodes << " idle nodes: " << list(f.nodes);
       t << ".\n";
     };
-    calls("tovrix", ours);
-    if (b) calls("baseline", *base);
+    if (!set.keysOnly) {
+      calls("tovrix", ours);
+      if (b) calls("baseline", *base);
+    }
     if (!set.strace) t << "\nstrace was not found: no system call or write counts.\n";
     if (!set.perf) t << "\nperf stat did not work here: CPU from /proc only.\n";
     std::fputs(t.str().c_str(), stdout);
