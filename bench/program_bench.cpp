@@ -26,7 +26,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -210,7 +209,6 @@ double SchedSeconds(pid_t pid) {
   const auto ns = SchedNs(pid);
   return ns ? static_cast<double>(*ns) / 1e9 : -1;
 }
-
 
 // Until the process sleeps (its state in /proc/PID/stat is S): a running process's
 // time on the CPU is only brought up to date when it stops.
@@ -523,7 +521,6 @@ struct Settings {
   bool strace = true;
   bool perf = true;
 };
-
 
 // What idle programs did: one window after another of nothing typed, the medians of
 // the windows; each figure is the sum over all the programs watched.
