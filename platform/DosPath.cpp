@@ -28,8 +28,12 @@ std::string DriveRoot(char letter, const EnvLookup& env) {
   return value;
 }
 
+// Letters a-z only, as SameDosName folds them: the locale's toupper would fold
+// high bytes in an 8-bit locale, and a pattern would then match names that no
+// look-up of the same name finds.
 unsigned char Up(char c) {
-  return static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)));
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 'a' + 'A') : u;
 }
 
 // Glob match of one part (name or extension); '?' may also match the end.

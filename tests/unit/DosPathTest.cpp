@@ -66,6 +66,8 @@ TEST(DosPathMatch, MatchesAsDosDoesIgnoringCase) {
       {"BL?C0GR", "BLC0GR", false},
       {"B*GR", "BL12C0GR", true},
       {"B*GR", "BL12C0GX", false},
+      {"CAF\xC9.TXT", "caf\xC9.txt", true},  // only a-z fold, as the look-up does
+      {"CAF\xC9.TXT", "CAF\xE9.TXT", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DosNameMatches(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
