@@ -427,6 +427,7 @@ int FakeFileSystem::Open(const std::string& dosPath, uint8_t openMode, FileId& i
           (lock == Lock::Exclusive || h.lock == Lock::Exclusive))
         refused = true;
     if (refused) {
+      ++lockRefusals;
       lastFailure_ = Failure(Join(f.dir, f.name), EAGAIN, true);
       return kDosSharingViolation;
     }
@@ -611,6 +612,7 @@ void FakeFileSystem::Restore() {
   reshaped_ = false;
   handles_.clear();
   openAttempts = 0;
+  lockRefusals = 0;
   lastOpenMode = 0;
   readErrno = 0;
   openTextErrno = 0;

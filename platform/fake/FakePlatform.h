@@ -105,6 +105,7 @@ class FakeFileSystem : public FileSystem {
   void HoldForever(const std::string& path);
 
   int openAttempts = 0;            // every Open and Create call
+  int lockRefusals = 0;            // opens refused because another handle or node holds the file
   uint8_t lastOpenMode = 0;        // the DOS open mode of the latest Open
   int readErrno = 0;               // when set, every Read fails with it
   int openTextErrno = 0;           // when set, every OpenText of a file found is refused with it

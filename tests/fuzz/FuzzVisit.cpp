@@ -1,15 +1,16 @@
-#include <cstdio>
 #include "tests/fuzz/FuzzVisit.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "browser/InfoPager.h"
 #include "browser/ListWindow.h"
 #include "browser/Rows.h"
 #include "hostdata/Catalogue.h"
 #include "hostdata/InfoFiles.h"
-#include "browser/InfoPager.h"
 #include "session/Startup.h"
 #include "terminal/Screen.h"
 
@@ -83,7 +84,10 @@ void Install(FuzzWorld& w, const BoardBuilder& board) {
 void WatchBrowser(FuzzWorld& w) {
   static const std::string kTitles =
       " Conference name                Conference flags                   Last rd/msg";
-  w.clock.onIdleWait = [&w] {
+  // Opens refused for a held file up to the last screen that was right: one
+  // refused since may have put its message mid-row while the window was drawn.
+  auto refusalsAtLastGoodScreen = std::make_shared<int>(0);
+  w.clock.onIdleWait = [&w, refusalsAtLastGoodScreen] {
     const ScreenModel& screen = w.console.Screen();
     if (w.ctx.conferences.Last == kEmptyList) return;
     // This runs at every idle wait: the cheap looks first, the dear ones only
@@ -97,16 +101,23 @@ void WatchBrowser(FuzzWorld& w) {
       if (r < 4 || r > bottom) outside = r;
       ++marked;
     }
-    if (marked == 1 && outside == 0) return;
+    if (marked == 1 && outside == 0) {
+      *refusalsAtLastGoodScreen = w.files.lockRefusals;
+      return;
+    }
     // A name with control bytes moves the local cursor as it is written (a CR
     // there overwrites the marker), so such a screen says nothing of the cursor.
     for (int p = 0; p <= w.ctx.conferences.Last; ++p)
       for (char ch : ConfNameAt(w.ctx, static_cast<uint8_t>(p)))
         if (static_cast<unsigned char>(ch) < 0x20) return;
     // Nor does one where a file another node holds was reported where the cursor
-    // stood, over a row and its marker, until the next redraw.
+    // stood, over a row and its marker, until the next redraw. The report may be
+    // gone from the screen already: written in the middle of a window being drawn
+    // row after row, its line pushes the rows after it down past the window's
+    // bottom, and they cover it.
     for (int r = 1; r <= ScreenModel::kRows; ++r)
       if (screen.RowTrimmed(r).find("Sharing violation on ") != std::string::npos) return;
+    if (w.files.lockRefusals > *refusalsAtLastGoodScreen) return;
     if (outside) ScreenFault(screen, "the cursor's marker on row " + std::to_string(outside) + ", outside the window");
     ScreenFault(screen, std::to_string(marked) + " rows carry the cursor's marker");
   };
