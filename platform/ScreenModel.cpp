@@ -1,5 +1,8 @@
 #include "platform/ScreenModel.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace tovrix {
 
 ScreenModel::ScreenModel() = default;
@@ -32,7 +35,20 @@ void ScreenModel::Put(uint8_t b) {
 }
 
 void ScreenModel::Write(const std::string& bytes) {
-  for (unsigned char b : bytes) Put(b);
+  // Runs of glyphs go into the row at once; the control bytes, and the glyph that
+  // fills the last column and wraps, go through Put.
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint8_t* const end = b + bytes.size();
+  while (b < end) {
+    if (*b == '\r' || *b == '\n' || *b == '\b' || *b == 7 || x_ == kCols) {
+      Put(*b++);
+      continue;
+    }
+    Cell* cell = &Row(y_)[x_ - 1];
+    const uint8_t* const stop = b + std::min<ptrdiff_t>(end - b, kCols - x_);
+    for (; b < stop && *b != '\r' && *b != '\n' && *b != '\b' && *b != 7; ++b, ++x_)
+      *cell++ = Cell{*b, attr_};
+  }
 }
 
 void ScreenModel::Clear() {
