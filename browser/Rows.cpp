@@ -31,8 +31,9 @@ uint8_t PrevPos(const Context&, uint8_t p) { return p > 0 ? static_cast<uint8_t>
 
 std::string FitText(const std::string& text, int width) {
   if (width <= 0) return std::string();
-  std::string out = text.substr(0, static_cast<size_t>(width));
-  out.resize(static_cast<size_t>(width), ' ');
+  // One allocation a field: every row of a redraw comes through here three times.
+  std::string out(static_cast<size_t>(width), ' ');
+  text.copy(out.data(), out.size());
   // The last column always stays blank, as a gap to the next field.
   out.back() = ' ';
   return out;
@@ -78,6 +79,7 @@ void DrawRowName(Context& ctx, uint8_t p, uint8_t row, Marker marker) {
 void DrawRowFlags(Context& ctx, uint8_t p) {
   const uint8_t c = ConfAt(ctx, p);
   std::string text;
+  text.reserve(64);  // the longest list of flags, grown once
   if (!IsMember(ctx, c)) {
     text = "Non-member";
   } else {
