@@ -32,5 +32,9 @@ std::string TovrixBesideUs() {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return tovrix::RunMakeboard(args, std::cout, std::cerr, TovrixBesideUs());
+  // Built as makeboard, installed as tovrix-makeboard: its texts use the name it was run by.
+  const std::string name =
+      argc > 0 && argv[0][0] != '\0' ? std::filesystem::path(argv[0]).filename().string() : "";
+  return tovrix::RunMakeboard(args, std::cout, std::cerr, TovrixBesideUs(),
+                              name.empty() ? "makeboard" : name);
 }

@@ -166,6 +166,14 @@ TEST_F(MakeboardTest, HelpAndBadCommandLines) {
   }
   EXPECT_FALSE(fs::exists(Path("a")));
   EXPECT_FALSE(fs::exists(Path("x")));
+
+  // Installed under another name, its texts say that name.
+  std::ostringstream out, err;
+  EXPECT_EQ(RunMakeboard({}, out, err, "", "tovrix-makeboard"), 2);
+  EXPECT_EQ(err.str(),
+            "tovrix-makeboard: no directory given\n"
+            "usage: tovrix-makeboard [--force] <dir>\n"
+            "       tovrix-makeboard --help\n");
 }
 
 TEST_F(MakeboardTest, ADirectoryNamedLikeAnOptionAfterDoubleDash) {

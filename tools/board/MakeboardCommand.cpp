@@ -12,9 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kSynopsis =
-    "usage: makeboard [--force] <dir>\n"
-    "       makeboard --help\n";
+std::string Synopsis(const std::string& name) {
+  return "usage: " + name + " [--force] <dir>\n" + "       " + name + " --help\n";
+}
 constexpr const char* kAbout =
     "Writes a sample VORN host into <dir>, creating the directory when needed:\n"
     "VORN.CFG, USERS.DAT with six callers, message indexes, information files and\n"
@@ -55,15 +55,15 @@ std::string ShellWord(const std::string& s) {
   return out + "'";
 }
 
-int Usage(std::ostream& err, const std::string& problem) {
-  err << "makeboard: " << problem << "\n" << kSynopsis;
+int Usage(std::ostream& err, const std::string& name, const std::string& problem) {
+  err << name << ": " << problem << "\n" << Synopsis(name);
   return 2;
 }
 
 }  // namespace
 
 int RunMakeboard(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                 const std::string& tovrixPath) {
+                 const std::string& tovrixPath, const std::string& command) {
   bool force = false;
   bool optionsDone = false;
   std::vector<std::string> dirs;
@@ -71,24 +71,24 @@ int RunMakeboard(const std::vector<std::string>& args, std::ostream& out, std::o
     if (!optionsDone && a == "--") {
       optionsDone = true;
     } else if (!optionsDone && (a == "--help" || a == "-h")) {
-      out << kSynopsis << kAbout;
+      out << Synopsis(command) << kAbout;
       return 0;
     } else if (!optionsDone && (a == "--force" || a == "-f")) {
       force = true;
     } else if (!optionsDone && a.size() > 1 && a[0] == '-') {
-      return Usage(err, "unknown option " + a);
+      return Usage(err, command, "unknown option " + a);
     } else {
       dirs.push_back(a);
     }
   }
   if (dirs.size() != 1 || dirs[0].empty())
-    return Usage(err, dirs.size() > 1 ? "one directory only" : "no directory given");
+    return Usage(err, command, dirs.size() > 1 ? "one directory only" : "no directory given");
   const std::string& arg = dirs[0];
 
   try {
     if (!force) {
       if (const std::optional<std::string> found = BoardFileIn(arg)) {
-        err << "makeboard: " << arg << " already holds a board (" << *found
+        err << command << ": " << arg << " already holds a board (" << *found
             << "); nothing written. --force writes the sample over it.\n";
         return 1;
       }
@@ -97,12 +97,12 @@ int RunMakeboard(const std::vector<std::string>& args, std::ostream& out, std::o
     const fs::path dir = fs::canonical(arg);
     const std::string name = Upper(dir.filename().string());
     if (name.empty() || dir == dir.root_path()) {
-      err << "makeboard: " << arg << ": choose a directory below the root\n";
+      err << command << ": " << arg << ": choose a directory below the root\n";
       return 2;
     }
     const std::string hostDirDos = "C:\\" + name;
     if (hostDirDos.size() + 8 > 60) {
-      err << "makeboard: " << arg << ": the directory name is too long for the host's records\n";
+      err << command << ": " << arg << ": the directory name is too long for the host's records\n";
       return 2;
     }
     const BoardBuilder board = MakeSampleBoard(hostDirDos);
@@ -122,7 +122,7 @@ int RunMakeboard(const std::vector<std::string>& args, std::ostream& out, std::o
         << ShellWord(d + "/tovrix") << " " << ShellWord(d + "/VORN.CFG") << " 1 LOCAL\n";
     return 0;
   } catch (const std::exception& e) {
-    err << "makeboard: " << e.what() << "\n";
+    err << command << ": " << e.what() << "\n";
     return 1;
   }
 }
