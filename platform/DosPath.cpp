@@ -28,7 +28,7 @@ std::string DriveRoot(char letter, const EnvLookup& env) {
   return value;
 }
 
-// Letters a-z only, as SameDosName folds them: the locale's toupper would fold
+// Letters a-z only, for names and patterns alike: the locale's toupper would fold
 // high bytes in an 8-bit locale, and a pattern would then match names that no
 // look-up of the same name finds.
 unsigned char Up(char c) {
@@ -114,12 +114,8 @@ std::string WithoutTrailingDots(const std::string& name) {
 
 bool SameDosName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Up(a[i]) != Up(b[i])) return false;
   return true;
 }
 

@@ -34,20 +34,24 @@ void ScreenModel::Put(uint8_t b) {
   }
 }
 
+namespace {
+// The bytes Put acts on instead of showing them.
+bool IsControl(uint8_t b) { return b == '\r' || b == '\n' || b == '\b' || b == 7; }
+}  // namespace
+
 void ScreenModel::Write(const std::string& bytes) {
   // Runs of glyphs go into the row at once; the control bytes, and the glyph that
   // fills the last column and wraps, go through Put.
   const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
   const uint8_t* const end = b + bytes.size();
   while (b < end) {
-    if (*b == '\r' || *b == '\n' || *b == '\b' || *b == 7 || x_ == kCols) {
+    if (IsControl(*b) || x_ == kCols) {
       Put(*b++);
       continue;
     }
     Cell* cell = &Row(y_)[x_ - 1];
     const uint8_t* const stop = b + std::min<ptrdiff_t>(end - b, kCols - x_);
-    for (; b < stop && *b != '\r' && *b != '\n' && *b != '\b' && *b != 7; ++b, ++x_)
-      *cell++ = Cell{*b, attr_};
+    for (; b < stop && !IsControl(*b); ++b, ++x_) *cell++ = Cell{*b, attr_};
   }
 }
 

@@ -120,13 +120,14 @@ std::string ReadLine(Context& ctx, uint8_t size) {
     // The count and the bells look at the clock's second, so the next change of it
     // is this loop's deadline; without a limit only keys matter. A pass that ends
     // the loop does not wait at all.
-    if (key == kKeyCr || timedOut())
+    const bool ending = key == kKeyCr || timedOut();
+    if (ending)
       GiveTimeSlice(ctx, 0);
     else if (limit > 0)
       GiveTimeSlice(ctx, MsToNextSecond(ctx.clock().Now()));
     else
       GiveTimeSlice(ctx);
-    if (key == kKeyCr || timedOut()) break;
+    if (ending) break;
   }
 
   if (timedOut()) {

@@ -44,9 +44,6 @@ const char* EndReasonText(EndReason why) {
   return "unknown";
 }
 
-// CTS held off: wait without limit, but watch the carrier; a millisecond's sleep
-// between looks keeps the wait from spinning. The carrier is looked at before CTS
-// is asked again, so a line that drops both at once never gets the byte.
 // CTS held off: wait without limit, but watch the carrier. A line with
 // modem-status events wakes the wait when CTS or the carrier changes; one without
 // is looked at every few milliseconds, so the wait never spins. The carrier is

@@ -40,6 +40,19 @@ std::vector<std::string> VisitScripts(Side side);
 // Installs the board in the world and makes it what every run starts from.
 void Install(FuzzWorld& w, const BoardBuilder& board);
 
+// A target's world: built on the first call with the board make() returns, then
+// kept for every run. Each lambda passed is a type of its own, so each call site
+// keeps its own world.
+template <typename MakeBoard>
+FuzzWorld& WorldOnce(MakeBoard make) {
+  static FuzzWorld* const world = [&] {
+    auto* w = new FuzzWorld;
+    Install(*w, make());
+    return w;
+  }();
+  return *world;
+}
+
 // Checks at every idle wait, once the browser is on screen, that the cursor is
 // on a listed position and on a row of the window. Aborts when it is not.
 void WatchBrowser(FuzzWorld& w);

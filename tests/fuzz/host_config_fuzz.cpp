@@ -23,12 +23,7 @@ using namespace tovrix::fuzz;
 namespace {
 
 FuzzWorld& World() {
-  static FuzzWorld* w = [] {
-    auto* world = new FuzzWorld;
-    Install(*world, MakeSampleBoard(kHostDir));
-    return world;
-  }();
-  return *w;
+  return WorldOnce([] { return MakeSampleBoard(kHostDir); });
 }
 
 }  // namespace

@@ -27,13 +27,7 @@ namespace {
 constexpr uint64_t kMaxKeyDelayMs = 1000;
 
 FuzzWorld& World() {
-  static FuzzWorld* w = [] {
-    auto* world = new FuzzWorld;
-    world->InstallBoard(BoardBuilder(), kHostDir);
-    world->Snapshot();
-    return world;
-  }();
-  return *w;
+  return WorldOnce([] { return BoardBuilder(); });
 }
 
 }  // namespace

@@ -53,12 +53,7 @@ const BoardBuilder& Board() {
 }
 
 FuzzWorld& World() {
-  static FuzzWorld* w = [] {
-    auto* world = new FuzzWorld;
-    Install(*world, Board());
-    return world;
-  }();
-  return *w;
+  return WorldOnce([] { return Board(); });
 }
 
 }  // namespace

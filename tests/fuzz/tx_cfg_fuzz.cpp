@@ -24,14 +24,11 @@ using namespace tovrix::fuzz;
 namespace {
 
 FuzzWorld& World() {
-  static FuzzWorld* w = [] {
-    auto* world = new FuzzWorld;
+  return WorldOnce([] {
     BoardBuilder board;
     board.host.SetHostDir(kHostDir);
-    Install(*world, board);
-    return world;
-  }();
-  return *w;
+    return board;
+  });
 }
 
 // Two listed conferences, one joined and one not.

@@ -25,12 +25,7 @@ using namespace tovrix::fuzz;
 namespace {
 
 FuzzWorld& World() {
-  static FuzzWorld* w = [] {
-    auto* world = new FuzzWorld;
-    Install(*world, MakeSampleBoard(kHostDir));
-    return world;
-  }();
-  return *w;
+  return WorldOnce([] { return MakeSampleBoard(kHostDir); });
 }
 
 // What the browser's Space does on the first few listed conferences, and an
