@@ -282,8 +282,12 @@ FakeFileSystem::Found FakeFileSystem::ResolveIn(const Tree& tree, const std::str
   return missing(ENOENT, Join(f.dir, last));
 }
 
-FileFailure FakeFileSystem::Failure(const std::string& path, int err, bool lock) const {
-  return {path, lock ? "locked by another process" : std::strerror(err), err};
+void FakeFileSystem::SetFailure(const std::string& path, int err, bool lock) {
+  // Assigned in place: a run probes hundreds of missing files, and each new
+  // pair of strings would be two allocations.
+  lastFailure_.linuxPath.assign(path);
+  lastFailure_.reason.assign(lock ? "locked by another process" : std::strerror(err));
+  lastFailure_.err = err;
 }
 
 std::string FakeFileSystem::PutPath(const std::string& path, std::string* name) {
@@ -392,10 +396,10 @@ int FakeFileSystem::Adopt(std::shared_ptr<File> file, std::string treePath, bool
 int32_t FakeFileSystem::ProbeFileSize(const std::string& dosPath) {
   const Found& f = Resolve(dosPath, Sight::Program);
   if (f.code != kDosOk) {
-    lastFailure_ = Failure(f.followed, f.err);
+    SetFailure(f.followed, f.err);
     return -1;
   }
-  if (f.file->Length() > kMaxFileSize) lastFailure_ = Failure(Join(f.dir, f.name), EOVERFLOW);
+  if (f.file->Length() > kMaxFileSize) SetFailure(Join(f.dir, f.name), EOVERFLOW);
   return SizeFound(*f.file);
 }
 
@@ -417,7 +421,7 @@ int FakeFileSystem::Open(const std::string& dosPath, uint8_t openMode, FileId& i
   }
   const Found& f = Resolve(dosPath, Sight::Program);
   if (f.code != kDosOk) {
-    lastFailure_ = Failure(f.followed, f.err);
+    SetFailure(f.followed, f.err);
     return kDosFileNotFound;
   }
   if (lock != Lock::None) {
@@ -428,7 +432,7 @@ int FakeFileSystem::Open(const std::string& dosPath, uint8_t openMode, FileId& i
         refused = true;
     if (refused) {
       ++lockRefusals;
-      lastFailure_ = Failure(Join(f.dir, f.name), EAGAIN, true);
+      SetFailure(Join(f.dir, f.name), EAGAIN, true);
       return kDosSharingViolation;
     }
   }
@@ -441,12 +445,12 @@ int FakeFileSystem::Create(const std::string& dosPath, FileId& id) {
   Found f;
   std::string last;
   if (!WalkDirectories(dosPath, f, last)) {
-    lastFailure_ = Failure(f.followed, f.err);
+    SetFailure(f.followed, f.err);
     return kDosPathNotFound;
   }
   const std::string name = WithoutTrailingDots(last);
   if (name.empty() || HasWildcard(name)) {
-    lastFailure_ = Failure(Join(f.dir, last), ENOENT);
+    SetFailure(Join(f.dir, last), ENOENT);
     return kDosPathNotFound;
   }
   Dir& d = *DirAt(f.dir);
@@ -454,7 +458,7 @@ int FakeFileSystem::Create(const std::string& dosPath, FileId& id) {
   // meanwhile, and the caller then opens it on its next attempt.
   const std::string* existing = PickFile(d, name);
   if (existing || d.dirs.count(name)) {
-    lastFailure_ = Failure(Join(f.dir, existing ? *existing : name), EEXIST);
+    SetFailure(Join(f.dir, existing ? *existing : name), EEXIST);
     return kDosAccessDenied;
   }
   auto file = std::make_shared<File>();
@@ -468,11 +472,11 @@ int FakeFileSystem::OpenText(const std::string& dosPath, FileId& id) {
   if (beforeOpen) beforeOpen(dosPath);
   const Found& f = Resolve(dosPath, Sight::Program);
   if (f.code != kDosOk) {
-    lastFailure_ = Failure(f.followed, f.err);
+    SetFailure(f.followed, f.err);
     return kDosFileNotFound;
   }
   if (openTextErrno) {
-    lastFailure_ = Failure(Join(f.dir, f.name), openTextErrno);
+    SetFailure(Join(f.dir, f.name), openTextErrno);
     return kDosAccessDenied;
   }
   return Adopt(f.file, Join(f.dir, f.name), true, false, Lock::None, dosPath, id);
@@ -621,7 +625,9 @@ void FakeFileSystem::Restore() {
   beforeOpen = nullptr;
   readMs = 0;
   bytesRead = 0;
-  lastFailure_ = {};
+  lastFailure_.linuxPath.clear();
+  lastFailure_.reason.clear();
+  lastFailure_.err = 0;
   written_.clear();
 }
 

@@ -196,7 +196,7 @@ class FakeFileSystem : public FileSystem {
   // then gets that last name); returns where they end.
   std::string PutPath(const std::string& path, std::string* name);
   File& PutFile(const std::string& path);
-  FileFailure Failure(const std::string& path, int err, bool lock = false) const;
+  void SetFailure(const std::string& path, int err, bool lock = false);
   int Adopt(std::shared_ptr<File> file, std::string treePath, bool canRead, bool canWrite,
             Lock lock, const std::string& dosPath, FileId& id);
 

@@ -81,13 +81,30 @@ void Install(FuzzWorld& w, const BoardBuilder& board) {
   Fault(what);
 }
 
+namespace {
+// Looked for cell by cell: this runs at every idle wait that is not a good screen.
+bool RowHas(const ScreenModel& screen, int row, std::string_view text) {
+  const int last = ScreenModel::kCols - static_cast<int>(text.size()) + 1;
+  for (int col = 1; col <= last; ++col) {
+    size_t i = 0;
+    while (i < text.size() && screen.At(col + static_cast<int>(i), row).ch == text[i]) ++i;
+    if (i == text.size()) return true;
+  }
+  return false;
+}
+}  // namespace
+
 void WatchBrowser(FuzzWorld& w) {
   static const std::string kTitles =
       " Conference name                Conference flags                   Last rd/msg";
-  // Opens refused for a held file up to the last screen that was right: one
-  // refused since may have put its message mid-row while the window was drawn.
-  auto refusalsAtLastGoodScreen = std::make_shared<int>(0);
-  w.clock.onIdleWait = [&w, refusalsAtLastGoodScreen] {
+  struct Watch {
+    // Opens refused for a held file up to the last screen that was right: one
+    // refused since may have put its message mid-row while the window was drawn.
+    int refusalsAtLastGoodScreen = 0;
+    bool namesLooked = false, controlInNames = false;
+  };
+  auto state = std::make_shared<Watch>();
+  w.clock.onIdleWait = [&w, state] {
     const ScreenModel& screen = w.console.Screen();
     if (w.ctx.conferences.Last == kEmptyList) return;
     // This runs at every idle wait: the cheap looks first, the dear ones only
@@ -102,22 +119,27 @@ void WatchBrowser(FuzzWorld& w) {
       ++marked;
     }
     if (marked == 1 && outside == 0) {
-      *refusalsAtLastGoodScreen = w.files.lockRefusals;
+      state->refusalsAtLastGoodScreen = w.files.lockRefusals;
       return;
     }
     // A name with control bytes moves the local cursor as it is written (a CR
     // there overwrites the marker), so such a screen says nothing of the cursor.
-    for (int p = 0; p <= w.ctx.conferences.Last; ++p)
-      for (char ch : ConfNameAt(w.ctx, static_cast<uint8_t>(p)))
-        if (static_cast<unsigned char>(ch) < 0x20) return;
+    // The names stay as they are through a visit: looked at once.
+    if (!state->namesLooked) {
+      state->namesLooked = true;
+      for (int p = 0; p <= w.ctx.conferences.Last; ++p)
+        for (char ch : ConfNameAt(w.ctx, static_cast<uint8_t>(p)))
+          if (static_cast<unsigned char>(ch) < 0x20) state->controlInNames = true;
+    }
+    if (state->controlInNames) return;
     // Nor does one where a file another node holds was reported where the cursor
     // stood, over a row and its marker, until the next redraw. The report may be
     // gone from the screen already: written in the middle of a window being drawn
     // row after row, its line pushes the rows after it down past the window's
     // bottom, and they cover it.
     for (int r = 1; r <= ScreenModel::kRows; ++r)
-      if (screen.RowTrimmed(r).find("Sharing violation on ") != std::string::npos) return;
-    if (w.files.lockRefusals > *refusalsAtLastGoodScreen) return;
+      if (RowHas(screen, r, "Sharing violation on ")) return;
+    if (w.files.lockRefusals > state->refusalsAtLastGoodScreen) return;
     if (outside) ScreenFault(screen, "the cursor's marker on row " + std::to_string(outside) + ", outside the window");
     ScreenFault(screen, std::to_string(marked) + " rows carry the cursor's marker");
   };

@@ -63,14 +63,20 @@ HostConfig& Scratch() {
   return host;
 }
 
-// One world per board variant, each built once.
-FuzzWorld& World(uint8_t variant) {
-  static FuzzWorld* worlds[4] = {};
-  if (!worlds[variant]) {
-    worlds[variant] = new FuzzWorld;
-    Install(*worlds[variant], MakeBoard(variant));
+// One world per board variant, with and without TX.CFG, each built once. A file
+// removed in a run would change the tree's shape: the restore after it copies
+// the whole tree and forgets every path resolved, and the next run resolves them
+// again, allocating what it does not free, which libFuzzer runs again as a leak.
+FuzzWorld& World(uint8_t variant, bool withoutTxCfg) {
+  static FuzzWorld* worlds[4][2] = {};
+  FuzzWorld*& w = worlds[variant][withoutTxCfg];
+  if (!w) {
+    w = new FuzzWorld;
+    w->InstallBoard(MakeBoard(variant), kHostDir);
+    if (withoutTxCfg) w->files.Remove(kTxCfgPath);
+    w->Snapshot();
   }
-  return *worlds[variant];
+  return *w;
 }
 
 }  // namespace
@@ -88,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const uint16_t kLimits[] = {300, 0, 3, 100};
   static const uint16_t kSpeeds[] = {38400, 65520, 300, 1234};
 
-  FuzzWorld& w = World(static_cast<uint8_t>(opt0 >> 6));
+  const int txCfg = (opt1 >> 3) & 3;
+  FuzzWorld& w = World(static_cast<uint8_t>(opt0 >> 6), txCfg == 1);
   FuzzRun run(w);
   // The host's settings of this run, written into its record in place.
   FakeFileSystem::File* cfg = w.files.Find(kCfgPath);
@@ -103,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::memcpy(cfg->bytes.data(), host.raw.data(), HostConfig::kSize);
 
-  switch ((opt1 >> 3) & 3) {
-    case 1: w.files.Remove(kTxCfgPath); break;
+  switch (txCfg) {
+    case 1: break;  // none: the world has none
     case 2: w.files.Put(kTxCfgPath, "CURSOR=0\r\nENTER_FLASH=0\r\nENTER_SCROLL=0\r\nERROR_FADING=0\r\n"); break;
     case 3: w.files.Put(kTxCfgPath, "MEMBER=$F\nMARKED=16\r\r\n=\x1a junk"); break;
     default: break;
@@ -118,6 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t holdMs = kHoldMs[(opt2 >> 2) & 3];
     const std::string path = held;
     w.At(w.clock.nowMs + kFromMs[(opt2 >> 4) & 3], [&w, path, holdMs] {
+      // A node holds only a file that is there (holding one that is not would make it).
+      if (!w.files.Exists(path)) return;
       if (holdMs == 0)
         w.files.HoldForever(path);
       else
