@@ -53,7 +53,7 @@ void FadeRule(Context& ctx, std::initializer_list<uint8_t> colours) {
 }
 
 bool NameMatches(const Context& ctx, uint8_t p, const std::string& upperKey) {
-  return UpperNordic(ConfNameAt(ctx, p)).find(upperKey) != std::string::npos;
+  return UpperNordicHas(ConfNameAt(ctx, p), upperKey);
 }
 
 // Leaves the cursor's row before the cursor jumps elsewhere.
@@ -188,7 +188,7 @@ void SearchNext(Browser& b) {
   }
 
   // Mark the match inside the name, in the name's own letters.
-  const std::string name = ConfNameAt(ctx, p);
+  const std::string_view name = ConfNameAt(ctx, p);
   const size_t k = UpperNordic(name).find(key);
   MoveTo(ctx, static_cast<uint8_t>(k + layout::kNameColumn), cur.CursorRow);
   if (ctx.display.AnsiOn) {

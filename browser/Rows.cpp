@@ -1,5 +1,6 @@
 #include "browser/Rows.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "browser/ScreenLayout.h"
@@ -29,19 +30,39 @@ uint8_t NextPos(const Context& ctx, uint8_t p) {
 
 uint8_t PrevPos(const Context&, uint8_t p) { return p > 0 ? static_cast<uint8_t>(p - 1) : p; }
 
-std::string FitText(const std::string& text, int width) {
-  if (width <= 0) return std::string();
-  // One allocation a field: every row of a redraw comes through here three times.
-  std::string out(static_cast<size_t>(width), ' ');
-  text.copy(out.data(), out.size());
-  // The last column always stays blank, as a gap to the next field.
-  out.back() = ' ';
+namespace {
+
+// The widest field of a row.
+constexpr int kMaxField = 40;
+
+// Cuts or pads text to width into out; the last column always stays blank, as a
+// gap to the next field.
+size_t FitInto(std::string_view text, int width, char* out) {
+  if (width <= 0) return 0;
+  const size_t n = static_cast<size_t>(width);
+  const size_t copied = text.copy(out, n);
+  std::fill(out + copied, out + n, ' ');
+  out[n - 1] = ' ';
+  return n;
+}
+
+// Every row of a redraw sends three fields: they are fitted on the stack.
+void OutField(Context& ctx, std::string_view text, int width) {
+  char field[kMaxField];
+  Out(ctx, std::string_view(field, FitInto(text, std::min(width, kMaxField), field)));
+}
+
+}  // namespace
+
+std::string FitText(std::string_view text, int width) {
+  std::string out(width > 0 ? static_cast<size_t>(width) : 0, ' ');
+  FitInto(text, width, out.data());
   return out;
 }
 
-void AppendFlag(std::string& text, const std::string& word) {
-  if (!text.empty()) text += ", ";
-  text += word;
+void FlagText::Append(std::string_view word) {
+  if (len_ > 0) len_ += std::string_view(", ").copy(text_ + len_, sizeof text_ - len_);
+  len_ += word.copy(text_ + len_, sizeof text_ - len_);
 }
 
 void ShowPosition(Context& ctx, uint8_t p, Show show, uint8_t returnRow) {
@@ -73,33 +94,32 @@ void DrawRowName(Context& ctx, uint8_t p, uint8_t row, Marker marker) {
     SetColour(ctx, RowColour(ctx, p, Marker::None));
     Out(ctx, " ");
   }
-  Out(ctx, FitText(ConfNameAt(ctx, p), 31));
+  OutField(ctx, ConfNameAt(ctx, p), 31);
 }
 
 void DrawRowFlags(Context& ctx, uint8_t p) {
   const uint8_t c = ConfAt(ctx, p);
-  std::string text;
-  text.reserve(64);  // the longest list of flags, grown once
+  FlagText text;
   if (!IsMember(ctx, c)) {
-    text = "Non-member";
+    text.Append("Non-member");
   } else {
     const uint8_t flags = ConfFlagsAt(ctx, p);
-    AppendFlag(text, (ctx.user.Access(c) & AccessWrite) ? "R/W" : "Read only");
-    if (flags & FlagMail) AppendFlag(text, "Mail");
-    if (flags & FlagPrivate) AppendFlag(text, "Private");
-    if (flags & FlagInfo) AppendFlag(text, (flags & FlagPrivate) ? "FileInfo" : "UserInfo");
-    if (flags & FlagAlias) AppendFlag(text, "Alias");
-    if (flags & FlagObligatory) AppendFlag(text, "Obligatory");
+    text.Append((ctx.user.Access(c) & AccessWrite) ? "R/W" : "Read only");
+    if (flags & FlagMail) text.Append("Mail");
+    if (flags & FlagPrivate) text.Append("Private");
+    if (flags & FlagInfo) text.Append((flags & FlagPrivate) ? "FileInfo" : "UserInfo");
+    if (flags & FlagAlias) text.Append("Alias");
+    if (flags & FlagObligatory) text.Append("Obligatory");
   }
-  Out(ctx, FitText(text, 35));
+  OutField(ctx, text.View(), 35);
 }
 
 void DrawRowCounts(Context& ctx, uint8_t p) {
   const uint8_t c = ConfAt(ctx, p);
   if (!IsMember(ctx, c)) {
-    Out(ctx, FitText("  - ", 6));
+    OutField(ctx, "  - ", 6);
   } else {
-    Out(ctx, FitText(RightAligned5(ctx.conferences.LastRead[c]), 6));
+    OutField(ctx, RightAligned5(ctx.conferences.LastRead[c]), 6);
   }
   // The slash takes the blank sixth column: one backspace instead of a cursor move.
   Out(ctx, "\b/");

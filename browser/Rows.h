@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "browser/BrowserState.h"
 #include "visit/Context.h"
@@ -12,8 +13,18 @@ namespace tovrix {
 uint8_t NextPos(const Context& ctx, uint8_t p);
 uint8_t PrevPos(const Context& ctx, uint8_t p);
 // Exactly width characters, the last one always a blank.
-std::string FitText(const std::string& text, int width);
-void AppendFlag(std::string& text, const std::string& word);
+std::string FitText(std::string_view text, int width);
+// A row's flags joined with commas, kept on the stack: every row of a redraw
+// has them. Words past its room are cut (the field shows 35 characters).
+class FlagText {
+ public:
+  void Append(std::string_view word);
+  std::string_view View() const { return {text_, len_}; }
+
+ private:
+  char text_[64];
+  size_t len_ = 0;
+};
 // The position digits of p in the counter box (when it is shown, or always), then
 // back to column 1 of returnRow, the row the screen cursor was on.
 void ShowPosition(Context& ctx, uint8_t p, Show show, uint8_t returnRow);

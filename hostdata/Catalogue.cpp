@@ -54,10 +54,10 @@ uint8_t ConfAt(const Context& ctx, uint8_t position) {
   return ctx.conferences.ConfList[position];
 }
 
-std::string ConfNameAt(const Context& ctx, uint8_t position) {
+std::string_view ConfNameAt(const Context& ctx, uint8_t position) {
   const uint8_t c = ConfAt(ctx, position);
   if (!ValidConference(c)) return kIllegalConference;
-  return ctx.host.ConfName(c);
+  return ctx.host.ConfNameView(c);
 }
 
 uint8_t ConfFlagsAt(const Context& ctx, uint8_t position) {

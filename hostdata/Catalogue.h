@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "visit/Context.h"
 
@@ -14,7 +15,9 @@ void BuildConfList(Context& ctx);
 void LoadWorkingArrays(Context& ctx);
 
 uint8_t ConfAt(const Context& ctx, uint8_t position);
-std::string ConfNameAt(const Context& ctx, uint8_t position);
+// The name in the host record itself (or the text for an illegal number): valid
+// while the visit lasts.
+std::string_view ConfNameAt(const Context& ctx, uint8_t position);
 uint8_t ConfFlagsAt(const Context& ctx, uint8_t position);
 bool NotObligatoryAt(const Context& ctx, uint8_t position);
 // The caller is a member of conference c. A number beyond the working arrays (the

@@ -6,7 +6,7 @@ Console::Console(std::unique_ptr<ConsoleDisplay> display) : display_(std::move(d
 
 Console::~Console() { Finish(); }
 
-void Console::Write(const std::string& bytes) {
+void Console::Write(std::string_view bytes) {
   if (bytes.empty()) return;
   screen_.Write(bytes);
   if (display_) display_->OnText(bytes, screen_);

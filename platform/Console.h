@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/ScreenModel.h"
 
@@ -15,7 +16,7 @@ class ConsoleDisplay {
  public:
   virtual ~ConsoleDisplay() = default;
   // Bytes written at the cursor, as the model took them (CR, LF, BS, BEL included).
-  virtual void OnText(const std::string& bytes, const ScreenModel& screen) = 0;
+  virtual void OnText(std::string_view bytes, const ScreenModel& screen) = 0;
   // Any change that is not plain text: clears, cursor moves, colours, scrolls.
   virtual void OnChange(const ScreenModel& screen) = 0;
   // Brings the display up to date with the model.
@@ -29,7 +30,7 @@ class Console {
   explicit Console(std::unique_ptr<ConsoleDisplay> display = nullptr);
   ~Console();
 
-  void Write(const std::string& bytes);
+  void Write(std::string_view bytes);
   void Clear();
   void ClearEol();
   void GotoXY(int col, int row);

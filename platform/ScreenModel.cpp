@@ -39,7 +39,7 @@ namespace {
 bool IsControl(uint8_t b) { return b == '\r' || b == '\n' || b == '\b' || b == 7; }
 }  // namespace
 
-void ScreenModel::Write(const std::string& bytes) {
+void ScreenModel::Write(std::string_view bytes) {
   // Runs of glyphs go into the row at once; the control bytes, and the glyph that
   // fills the last column and wraps, go through Put.
   const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tovrix {
 
@@ -26,7 +27,7 @@ class ScreenModel {
   // with wrap at the right edge; CR, LF, BS (no erase, no move at column 1), BEL;
   // moving down from the bottom line scrolls the whole screen up.
   void Put(uint8_t b);
-  void Write(const std::string& bytes);
+  void Write(std::string_view bytes);
 
   void Clear();      // whole screen in the current attribute, cursor to 1,1
   void ClearEol();   // cursor to column 80 in the current attribute

@@ -1,5 +1,6 @@
 #include "terminal/Output.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Console.h"
@@ -72,7 +73,7 @@ void LocalWrite(Context& ctx, const std::string& text) {
 
 void LocalWriteLn(Context& ctx, const std::string& text) { LocalWrite(ctx, text + "\r\n"); }
 
-void Out(Context& ctx, const std::string& text) {
+void Out(Context& ctx, std::string_view text) {
   ctx.console().Write(text);
   ctx.console().Flush();
   if (!ctx.line.LocalMode) {
@@ -81,10 +82,15 @@ void Out(Context& ctx, const std::string& text) {
   }
 }
 
-void OutLn(Context& ctx, const std::string& text) {
-  std::string joined = text + "\r\n";
-  if (joined.size() > 255) joined.resize(255);
-  Out(ctx, joined);
+void OutLn(Context& ctx, std::string_view text) {
+  // Joined on the stack: the help and the messages come through here line by line.
+  char joined[255];
+  const size_t len = std::min(text.size(), sizeof joined);
+  text.copy(joined, len);
+  size_t total = len;
+  for (char end : {'\r', '\n'})
+    if (total < sizeof joined) joined[total++] = end;
+  Out(ctx, std::string_view(joined, total));
 }
 
 void SendText(Context& ctx, std::string_view text) {

@@ -17,9 +17,9 @@ void LocalWrite(Context& ctx, const std::string& text);
 void LocalWriteLn(Context& ctx, const std::string& text);
 
 // The local console first, then (remote mode) the carrier check and the caller.
-void Out(Context& ctx, const std::string& text);
+void Out(Context& ctx, std::string_view text);
 // Out of text + CR LF joined to at most 255 bytes (a longer join loses its end).
-void OutLn(Context& ctx, const std::string& text);
+void OutLn(Context& ctx, std::string_view text);
 // The caller only, each byte as SendChar sends it (the port takes runs of them).
 void SendText(Context& ctx, std::string_view text);
 // The caller only, paced by clear-to-send; the CTS wait checks the carrier.

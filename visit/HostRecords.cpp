@@ -16,6 +16,11 @@ std::string Text(const uint8_t* p, int room) {
   return std::string(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(len));
 }
 
+std::string_view TextView(const uint8_t* p, int room) {
+  const int len = std::min<int>(p[0], room);
+  return std::string_view(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(len));
+}
+
 void SetText(uint8_t* p, int room, const std::string& s) {
   size_t len = std::min<size_t>(s.size(), static_cast<size_t>(room));
   p[0] = static_cast<uint8_t>(len);

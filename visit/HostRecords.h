@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tovrix {
 
@@ -33,6 +34,8 @@ uint16_t Word(const uint8_t* p);
 void SetWord(uint8_t* p, uint16_t v);
 // A length-prefixed text, never read beyond `room` characters.
 std::string Text(const uint8_t* p, int room);
+// The same text in place, valid as long as the record.
+std::string_view TextView(const uint8_t* p, int room);
 void SetText(uint8_t* p, int room, const std::string& s);
 }  // namespace rawbytes
 
@@ -58,6 +61,7 @@ struct HostConfig {
   static int FlagsOffset(int k) { return k <= 75 ? 3581 + k : 18775 + (k - 76); }
   static int OrderOffset(int k) { return k <= 75 ? 3657 + k : 18925 + (k - 76); }
   std::string ConfName(int k) const { return rawbytes::Text(&raw[NameOffset(k)], 30); }
+  std::string_view ConfNameView(int k) const { return rawbytes::TextView(&raw[NameOffset(k)], 30); }
   uint8_t ConfFlags(int k) const { return raw[FlagsOffset(k)]; }
   uint8_t ConfOrder(int k) const { return raw[OrderOffset(k)]; }
 

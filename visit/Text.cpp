@@ -40,10 +40,22 @@ int DigitValue(char c, int base) {
 
 }  // namespace
 
-std::string UpperNordic(const std::string& text) {
-  std::string out = text;
+std::string UpperNordic(std::string_view text) {
+  std::string out(text);
   for (char& c : out) c = static_cast<char>(kUpperTable[static_cast<uint8_t>(c)]);
   return out;
+}
+
+bool UpperNordicHas(std::string_view text, std::string_view upperKey) {
+  if (upperKey.size() > text.size()) return false;
+  for (size_t at = 0; at + upperKey.size() <= text.size(); ++at) {
+    size_t i = 0;
+    while (i < upperKey.size() &&
+           static_cast<char>(kUpperTable[static_cast<uint8_t>(text[at + i])]) == upperKey[i])
+      ++i;
+    if (i == upperKey.size()) return true;
+  }
+  return false;
 }
 
 uint8_t UpperAscii(uint8_t key) {

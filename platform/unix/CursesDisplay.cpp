@@ -111,7 +111,7 @@ class CursesDisplay : public ConsoleDisplay {
     std::fclose(library_);
   }
 
-  void OnText(const std::string& bytes, const ScreenModel&) override {
+  void OnText(std::string_view bytes, const ScreenModel&) override {
     dirty_ = true;
     // The model only counts a BEL; the terminal has to ring it.
     for (char b : bytes)

@@ -9,7 +9,7 @@ namespace {
 constexpr size_t kFlushAt = 16384;
 }  // namespace
 
-void HeadlessDisplay::Translate(const std::string& bytes, std::string& out) {
+void HeadlessDisplay::Translate(std::string_view bytes, std::string& out) {
   for (unsigned char b : bytes) {
     if (b == '\r' || b == '\n' || b == '\b' || b == 7) {
       out.push_back(static_cast<char>(b));
@@ -19,7 +19,7 @@ void HeadlessDisplay::Translate(const std::string& bytes, std::string& out) {
   }
 }
 
-void HeadlessDisplay::OnText(const std::string& bytes, const ScreenModel& screen) {
+void HeadlessDisplay::OnText(std::string_view bytes, const ScreenModel& screen) {
   Translate(bytes, pending_);
   if (pending_.size() >= kFlushAt) Flush(screen);
 }

@@ -25,13 +25,13 @@ class HeadlessDisplay : public ConsoleDisplay {
   // Writes to a console that may stop taking output.
   explicit HeadlessDisplay(std::unique_ptr<ConsoleWriter> writer) : writer_(std::move(writer)) {}
 
-  void OnText(const std::string& bytes, const ScreenModel& screen) override;
+  void OnText(std::string_view bytes, const ScreenModel& screen) override;
   void OnChange(const ScreenModel&) override {}
   void Flush(const ScreenModel& screen) override;
   void Finish(const ScreenModel& screen) override;
 
   // The UTF-8 form of console bytes.
-  static void Translate(const std::string& bytes, std::string& out);
+  static void Translate(std::string_view bytes, std::string& out);
 
  private:
   void Deliver(const std::string& text);

@@ -15,7 +15,7 @@ namespace tovrix::testing {
 class RecordingDisplay : public ConsoleDisplay {
  public:
   explicit RecordingDisplay(std::string& out) : out_(out) {}
-  void OnText(const std::string& bytes, const ScreenModel&) override { out_ += bytes; }
+  void OnText(std::string_view bytes, const ScreenModel&) override { out_ += bytes; }
   void OnChange(const ScreenModel&) override {}
   void Flush(const ScreenModel&) override {}
   void Finish(const ScreenModel&) override {}

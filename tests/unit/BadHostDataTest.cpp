@@ -55,7 +55,7 @@ class SnapshotDisplay : public ConsoleDisplay {
  public:
   SnapshotDisplay(const FakeClock& clock, uint64_t until, ScreenModel& shot, std::string& text)
       : clock_(clock), until_(until), shot_(shot), text_(text) {}
-  void OnText(const std::string& bytes, const ScreenModel&) override { text_ += bytes; }
+  void OnText(std::string_view bytes, const ScreenModel&) override { text_ += bytes; }
   void OnChange(const ScreenModel&) override {}
   void Flush(const ScreenModel& screen) override {
     if (clock_.nowMs < until_) shot_ = screen;

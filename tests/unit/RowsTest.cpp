@@ -39,12 +39,16 @@ TEST(RowsFitText, CutsOrPadsAndAlwaysBlanksTheLastColumn) {
 }
 
 TEST(RowsFitText, AppendFlagJoinsWithCommas) {
-  std::string t;
-  AppendFlag(t, "R/W");
-  EXPECT_EQ(t, "R/W");
-  AppendFlag(t, "Mail");
-  AppendFlag(t, "Alias");
-  EXPECT_EQ(t, "R/W, Mail, Alias");
+  FlagText t;
+  t.Append("R/W");
+  EXPECT_EQ(t.View(), "R/W");
+  t.Append("Mail");
+  t.Append("Alias");
+  EXPECT_EQ(t.View(), "R/W, Mail, Alias");
+  // Every flag at once still fits whole.
+  FlagText all;
+  for (const char* w : {"Read only", "Mail", "Private", "UserInfo", "Alias", "Obligatory"}) all.Append(w);
+  EXPECT_EQ(all.View(), "Read only, Mail, Private, UserInfo, Alias, Obligatory");
 }
 
 TEST(RowsPositions, StepWithinTheListWithoutWrapping) {
