@@ -35,9 +35,14 @@ bool ShowInfoFile(Context& ctx, const std::string& base) {
   std::string line;
   while (lines.Next(line)) {
     ++counter;
-    // The local copy goes straight to the console, the caller's with LF before CR.
-    if (!ctx.line.LocalMode) SendText(ctx, line + "\n\r");
-    ctx.console().Write(line + "\r\n");
+    // The local copy goes straight to the console, the caller's with LF before CR;
+    // both endings go on the line itself, which keeps its room from line to line.
+    const size_t end = line.size();
+    line += "\n\r";
+    if (!ctx.line.LocalMode) SendText(ctx, line);
+    line[end] = '\r';
+    line[end + 1] = '\n';
+    ctx.console().Write(line);
     if (counter == pageLines) {
       ctx.console().Flush();
       WaitEnterMarquee(ctx);

@@ -75,8 +75,13 @@ void WaitEnterMarquee(Context& ctx) {
     WriteStillEnterPrompt(ctx, 10);
   }
 
-  WaitForEnter(ctx, [&] {
-    if (scroll != 1) return;
+  if (scroll != 1) {
+    WaitForEnter(ctx, [] {});
+    return;
+  }
+  // Two references only: the frame function then lives inside std::function,
+  // with no allocation for each prompt.
+  WaitForEnter(ctx, [&ctx, &frame] {
     SetColour(ctx, 15);
     Out(ctx, "[");
     if (--frame == 0) frame = kLastFrame;
