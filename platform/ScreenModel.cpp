@@ -36,7 +36,8 @@ void ScreenModel::Put(uint8_t b) {
 
 namespace {
 // The bytes Put acts on instead of showing them.
-bool IsControl(uint8_t b) { return b == '\r' || b == '\n' || b == '\b' || b == 7; }
+constexpr uint32_t kControls = 1u << '\r' | 1u << '\n' | 1u << '\b' | 1u << 7;
+bool IsControl(uint8_t b) { return b < 32 && (kControls >> b & 1u) != 0; }
 }  // namespace
 
 void ScreenModel::Write(std::string_view bytes) {
@@ -49,9 +50,14 @@ void ScreenModel::Write(std::string_view bytes) {
       Put(*b++);
       continue;
     }
+    // The cursor and colour in locals: a store to a cell could otherwise be the
+    // member itself, and each would be read and written again byte by byte.
     Cell* cell = &Row(y_)[x_ - 1];
+    const uint8_t attr = attr_;
+    const uint8_t* const from = b;
     const uint8_t* const stop = b + std::min<ptrdiff_t>(end - b, kCols - x_);
-    for (; b < stop && !IsControl(*b); ++b, ++x_) *cell++ = Cell{*b, attr_};
+    for (; b < stop && !IsControl(*b); ++b) *cell++ = Cell{*b, attr};
+    x_ += static_cast<int>(b - from);
   }
 }
 
