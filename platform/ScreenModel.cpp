@@ -62,7 +62,10 @@ void ScreenModel::Write(std::string_view bytes) {
 }
 
 void ScreenModel::Clear() {
-  for (auto& row : cells_) row.fill(Cell{' ', attr_});
+  // One row filled and copied to the others: the screen is cleared often, and a
+  // row copied whole costs less than its cells set one by one.
+  cells_[0].fill(Cell{' ', attr_});
+  for (size_t r = 1; r < cells_.size(); ++r) cells_[r] = cells_[0];
   top_ = 0;
   x_ = y_ = 1;
 }

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "terminal/EnterPrompts.h"
 #include "terminal/LineEditor.h"
@@ -32,7 +33,8 @@ uint8_t RunColour(size_t index) {
 
 void DrawFrameWindow(Context& ctx, uint8_t frame) {
   const size_t start = static_cast<size_t>(kFirstFrame - frame) - 1;
-  const std::string window = Strip().substr(start, kWindow);
+  // A view into the strip: a frame goes out every 50 ms of a prompt, unallocated.
+  const std::string_view window = std::string_view(Strip()).substr(start, kWindow);
   if (!ctx.display.AnsiOn) {
     Out(ctx, window);
     return;
