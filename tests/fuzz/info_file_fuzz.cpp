@@ -12,6 +12,7 @@
 //   letter E; GR and E; no letter for the caller and GR or none).
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "hostdata/InfoFiles.h"
 #include "browser/InfoPager.h"
@@ -26,8 +27,21 @@ namespace {
 // them reaches every order of keys and frames.
 constexpr uint64_t kMaxKeyDelayMs = 1000;
 
-FuzzWorld& World() {
-  return WorldOnce([] { return BoardBuilder(); });
+// A world per place the file may lie in, with the file there from the start: a
+// run then only puts its bytes in it, and the tree keeps its shape (a file made
+// in a run would have the restore copy the whole tree).
+// Kept in a plain array, never destroyed: the worlds must stay reachable to the
+// leak check at exit.
+FuzzWorld& World(unsigned place, const std::string& path) {
+  static FuzzWorld* worlds[16] = {};
+  FuzzWorld*& w = worlds[place];
+  if (!w) {
+    w = new FuzzWorld;
+    w->InstallBoard(BoardBuilder(), kHostDir);
+    w->files.Put(path, "");
+    w->Snapshot();
+  }
+  return *w;
 }
 
 }  // namespace
@@ -41,7 +55,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const uint8_t kPageLengths[] = {0, 1, 2, 3, 5, 24, 25, 43};
   const bool colour = opt & 0x10;
 
-  FuzzWorld& w = World();
+  // Only extensions the search tries with these settings are used, so the file
+  // must always be found.
+  std::string ext;
+  bool noVariant = false;
+  switch (opt >> 6) {
+    case 1: ext = ".E"; break;
+    case 2: ext = colour ? ".GRE" : ".E"; break;
+    case 3:
+      // No variant letter (a blank): colour alone, or nothing.
+      noVariant = true;
+      ext = colour ? ".GR" : "";
+      break;
+    default: break;
+  }
+  const std::string dir = opt & 0x20 ? "C:\\B\\ALTINFO\\" : "C:\\B\\INFO\\";
+  const std::string path = dir + "BL7C0" + ext;
+
+  // The bits that choose the path: its directory, the extension case and colour.
+  FuzzWorld& w = World(((opt >> 5) & 7) | (colour ? 8u : 0u), path);
   FuzzRun run(w);
   Context& ctx = w.ctx;
   ctx.host.SetHostDir(kHostDir);
@@ -59,21 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.display.PageLength = kPageLengths[(opt >> 1) & 7];
   ctx.colours.EnterScroll = 0;
 
-  // Only extensions the search tries with these settings are used, so the file
-  // must always be found.
-  std::string ext;
-  switch (opt >> 6) {
-    case 1: ext = ".E"; break;
-    case 2: ext = colour ? ".GRE" : ".E"; break;
-    case 3:
-      // No variant letter (a blank): colour alone, or nothing.
-      ctx.user.SetVariantLetter(' ');
-      ext = colour ? ".GR" : "";
-      break;
-    default: break;
-  }
-  const std::string dir = opt & 0x20 ? "C:\\B\\ALTINFO\\" : "C:\\B\\INFO\\";
-  w.files.Put(dir + "BL7C0" + ext, file);
+  if (noVariant) ctx.user.SetVariantLetter(' ');
+  w.files.Put(path, file);
 
   w.ScheduleKeys(keys, !local, kMaxKeyDelayMs);
   w.enterWhenSpent = true;

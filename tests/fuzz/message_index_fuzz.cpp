@@ -52,8 +52,21 @@ const BoardBuilder& Board() {
   return board;
 }
 
-FuzzWorld& World() {
-  return WorldOnce([] { return Board(); });
+// A world per set of missing index files, each with the others there from the
+// start: a run then only puts bytes in files, and the tree keeps its shape (a
+// file made or removed in a run would have the restore copy the whole tree).
+FuzzWorld& World(unsigned missing) {
+  static FuzzWorld* worlds[8] = {};
+  FuzzWorld*& w = worlds[missing];
+  if (!w) {
+    w = new FuzzWorld;
+    w->InstallBoard(Board(), kHostDir);
+    w->ctx.host = Board().host;  // for the paths; every run starts with a new Context
+    for (int i = 0; i < 3; ++i)
+      if (!(missing & (1u << i))) w->files.Put(MessageIndexPath(w->ctx, kNumbers[i]), "");
+    w->Snapshot();
+  }
+  return *w;
 }
 
 }  // namespace
@@ -68,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string keys = in.Rest().substr(0, 64);
   const bool local = opt & 1;
 
-  FuzzWorld& w = World();
+  const unsigned missing = (opt >> 1) & 7;
+  FuzzWorld& w = World(missing);
   FuzzRun run(w);
   Context& ctx = w.ctx;
   ctx.host = Board().host;
@@ -86,12 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CallerDisplay& s = ctx.display;
   last = kEmptyList;
   for (int i = 0; i < 3; ++i) {
-    const std::string path = MessageIndexPath(ctx, kNumbers[i]);
-    if (opt & (2 << i)) {
-      w.files.Remove(path);
-      continue;
-    }
-    w.files.Put(path, index[i]);
+    if (missing & (1u << i)) continue;  // the world has none
+    w.files.Put(MessageIndexPath(ctx, kNumbers[i]), index[i]);
     ctx.conferences.ConfList[++last] = kNumbers[i];
   }
   ctx.userNumber = 0;

@@ -27,6 +27,9 @@ FuzzWorld& World() {
   return WorldOnce([] {
     BoardBuilder board;
     board.host.SetHostDir(kHostDir);
+    // There from the start, so that a run only puts other bytes in it: a file
+    // made in a run would change the tree's shape, and the restore copy it whole.
+    board.files["TX.CFG"] = "";
     return board;
   });
 }
