@@ -93,6 +93,18 @@ TEST(TextUpper, WholeTextsKeepTheirLength) {
   for (const Case& c : cases) EXPECT_EQ(UpperNordic(c.in), c.out) << c.in;
 }
 
+TEST(TextUpper, HasFindsWhatTheUpperCaseCopyHolds) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Kaffe og prat", "PRAT"},   {"Kaffe og prat", "KAFFE"}, {"Kaffe og prat", "OG P"},
+      {"Kaffe og prat", "PRATE"},  {"Kaffe og prat", "TT"},    {"bl\x86" "b\x91r", "\x8F" "B\x92"},
+      {"abc", ""},                 {"", ""},                   {"", "A"},
+      {"ab", "ABC"},               {"aab", "AB"},              {"xyz", "YZ"},
+  };
+  for (const auto& [text, key] : cases)
+    EXPECT_EQ(UpperNordicHas(text, key), UpperNordic(text).find(key) != std::string::npos)
+        << '"' << text << "\" holding \"" << key << '"';
+}
+
 TEST(TextUpper, AsciiKeysOnly) {
   for (int b = 0; b < 256; ++b) {
     const uint8_t want = b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 32) : static_cast<uint8_t>(b);
