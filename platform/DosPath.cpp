@@ -28,13 +28,8 @@ std::string DriveRoot(char letter, const EnvLookup& env) {
   return value;
 }
 
-// Letters a-z only, for names and patterns alike: the locale's toupper would fold
-// high bytes in an 8-bit locale, and a pattern would then match names that no
-// look-up of the same name finds.
-unsigned char Up(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 'a' + 'A') : u;
-}
+// Names and patterns fold alike.
+unsigned char Up(char c) { return static_cast<unsigned char>(FoldDosChar(c)); }
 
 // Glob match of one part (name or extension); '?' may also match the end.
 // Greedy, going back only to the last '*': a later '*' can take up whatever an
@@ -100,6 +95,13 @@ MappedDosPath MapDosPath(const std::string& dosPath, const EnvLookup& env) {
     SplitComponents(dosPath, 0, m.components);
   }
   return m;
+}
+
+char FoldDosChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string FoldDosName(std::string name) {
+  for (char& c : name) c = FoldDosChar(c);
+  return name;
 }
 
 bool HasWildcard(const std::string& name) {

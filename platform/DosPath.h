@@ -29,6 +29,12 @@ bool HasWildcard(const std::string& name);
 // The name a DOS name stands for: a trailing dot only says "no extension".
 std::string WithoutTrailingDots(const std::string& name);
 
+// The case DOS ignores, folded away: a-z as A-Z, every other byte as it is. The
+// locale's toupper would fold high bytes in an 8-bit locale, and a pattern would
+// then match names that no look-up of the same name finds.
+char FoldDosChar(char c);
+std::string FoldDosName(std::string name);
+
 // Names that DOS takes for one: equal but for the case of a-z.
 bool SameDosName(const std::string& a, const std::string& b);
 

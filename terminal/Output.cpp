@@ -200,13 +200,13 @@ void EndProgram(Context& ctx, EndReason why, int code, const std::string& detail
 void FatalIoError(Context& ctx, const std::string& operation, const std::string& file,
                   int err) {
   ctx.port().PortClose(ctx.line.PortIndex);
-  std::string line = "Fatal error " + std::to_string(err) + " in " + operation;
-  if (!file.empty()) line += " of " + file;
+  std::string where = operation;
+  if (!file.empty()) where += " of " + file;
+  std::string line = "Fatal error " + std::to_string(err) + " in " + where;
   if (err > 0 && err < 256 && err != kShortReadError) line += ": " + std::string(std::strerror(err));
   ctx.console().Write(line + "\r\n");
   const int code = (err & 0xFF) == 0 ? 1 : err & 0xFF;
-  std::string detail = operation;
-  if (!file.empty()) detail += " of " + file;
+  std::string detail = where;
   if (err == kShortReadError)
     detail += ": error 100 (short read)";
   else

@@ -122,13 +122,6 @@ std::string Parent(const std::string& dir) {
   return dir.substr(0, slash);
 }
 
-std::string Folded(const std::string& name) {
-  std::string up = name;
-  for (char& c : up)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return up;
-}
-
 // The entry a DOS name stands for: the exact name, else the first in name order
 // that differs only in case. Hidden names are left out of the second look, as a
 // directory listing leaves them out.
@@ -142,7 +135,7 @@ const std::string* Pick(const Entries& entries,
     else
       return &it->first;
   }
-  if (auto it = folded.find(Folded(name)); it != folded.end() && !it->second.empty())
+  if (auto it = folded.find(FoldDosName(name)); it != folded.end() && !it->second.empty())
     return &*it->second.begin();
   return nullptr;
 }
@@ -166,18 +159,18 @@ int32_t SizeFound(const FakeFileSystem::File& f) {
 
 void FakeFileSystem::Dir::AddFile(const std::string& name, std::shared_ptr<File> file) {
   files[name] = std::move(file);
-  if (name[0] != '.') foldedFiles[Folded(name)].insert(name);
+  if (name[0] != '.') foldedFiles[FoldDosName(name)].insert(name);
 }
 
 bool FakeFileSystem::Dir::AddDir(const std::string& name) {
   if (!dirs.insert(name).second) return false;
-  if (name[0] != '.') foldedDirs[Folded(name)].insert(name);
+  if (name[0] != '.') foldedDirs[FoldDosName(name)].insert(name);
   return true;
 }
 
 void FakeFileSystem::Dir::RemoveFile(const std::string& name) {
   if (!files.erase(name) || name[0] == '.') return;
-  auto it = foldedFiles.find(Folded(name));
+  auto it = foldedFiles.find(FoldDosName(name));
   it->second.erase(name);
   if (it->second.empty()) foldedFiles.erase(it);
 }
@@ -195,11 +188,6 @@ const FakeFileSystem::Dir* FakeFileSystem::DirIn(const Tree& tree, const std::st
   static const Dir kEmptyRoot;
   if (auto it = tree.find(path); it != tree.end()) return &it->second;
   return IsRoot(path) ? &kEmptyRoot : nullptr;
-}
-
-bool FakeFileSystem::WalkDirectories(const std::string& dosPath, Found& f,
-                                     std::string& last) const {
-  return WalkIn(dirs_, dosPath, f, last);
 }
 
 bool FakeFileSystem::WalkIn(const Tree& tree, const std::string& dosPath, Found& f,
@@ -444,7 +432,7 @@ int FakeFileSystem::Create(const std::string& dosPath, FileId& id) {
   if (beforeOpen) beforeOpen(dosPath);
   Found f;
   std::string last;
-  if (!WalkDirectories(dosPath, f, last)) {
+  if (!WalkIn(dirs_, dosPath, f, last)) {
     SetFailure(f.followed, f.err);
     return kDosPathNotFound;
   }

@@ -183,7 +183,6 @@ class FakeFileSystem : public FileSystem {
   Dir* DirAt(const std::string& path);
   const Dir* DirAt(const std::string& path) const;
   static const Dir* DirIn(const Tree& tree, const std::string& path);
-  bool WalkDirectories(const std::string& dosPath, Found& f, std::string& last) const;
   bool WalkIn(const Tree& tree, const std::string& dosPath, Found& f, std::string& last) const;
   // Valid until a name comes or goes.
   const Found& Resolve(const std::string& dosPath, Sight sight) const;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/DosPath.h"
 #include "platform/unix/FileFailureText.h"
 #include "platform/unix/TerminalGuard.h"
 #include "platform/unix/UnixPlatform.h"
@@ -39,12 +40,10 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
 }
 
-char Fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // FNV-1a over the name's upper case, so that names differing only in case meet.
 size_t FoldedHash(const std::string& name) {
   uint64_t h = 1469598103934665603ull;
-  for (char c : name) h = (h ^ static_cast<unsigned char>(Fold(c))) * 1099511628211ull;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(FoldDosChar(c))) * 1099511628211ull;
   return static_cast<size_t>(h);
 }
 

@@ -66,11 +66,6 @@ std::vector<std::string> VisitScripts(Side side) {
   };
 }
 
-void Install(FuzzWorld& w, const BoardBuilder& board) {
-  w.InstallBoard(board, kHostDir);
-  w.Snapshot();
-}
-
 // The browser keeps its cursor to itself; its screen shows where it is. Whenever
 // the list is on the screen (its column titles on row 2) and not empty, exactly
 // one window row carries the cursor's marker.

@@ -37,20 +37,29 @@ std::string Repeat(const std::string& keys, int times);
 // the save question. Each starts with the probe answer for a caller's visit.
 std::vector<std::string> VisitScripts(Side side);
 
-// Installs the board in the world and makes it what every run starts from.
-void Install(FuzzWorld& w, const BoardBuilder& board);
+// The world in slot, built on its first use: the board make() returns, then
+// prepare's changes to its files, then the snapshot every run starts from. A
+// target keeps a world for each shape of its files, so that no run makes or
+// removes one: a file made or removed in a run would have the restore copy the
+// whole tree and forget every path resolved. The slots are plain pointers that
+// are never destroyed, so the worlds stay reachable to the leak check at exit.
+template <typename MakeBoard, typename Prepare>
+FuzzWorld& WorldIn(FuzzWorld*& slot, MakeBoard make, Prepare prepare) {
+  if (!slot) {
+    slot = new FuzzWorld;
+    slot->InstallBoard(make(), kHostDir);
+    prepare(*slot);
+    slot->Snapshot();
+  }
+  return *slot;
+}
 
-// A target's world: built on the first call with the board make() returns, then
-// kept for every run. Each lambda passed is a type of its own, so each call site
-// keeps its own world.
+// A target's only world, built on the first call with the board make() returns.
+// Each lambda passed is a type of its own, so each call site keeps its own world.
 template <typename MakeBoard>
 FuzzWorld& WorldOnce(MakeBoard make) {
-  static FuzzWorld* const world = [&] {
-    auto* w = new FuzzWorld;
-    Install(*w, make());
-    return w;
-  }();
-  return *world;
+  static FuzzWorld* world = nullptr;
+  return WorldIn(world, make, [](FuzzWorld&) {});
 }
 
 // Checks at every idle wait, once the browser is on screen, that the cursor is

@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 
+#include "platform/DosPath.h"
 #include "visit/ProgramEnd.h"
 
 namespace tovrix::fuzz {
@@ -19,7 +20,7 @@ std::string PathKey(const std::string& path) {
   std::string k = path;
   for (char& c : k) {
     if (c == '\\') c = '/';
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = FoldDosChar(c);
   }
   return k;
 }

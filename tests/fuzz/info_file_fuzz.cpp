@@ -27,21 +27,12 @@ namespace {
 // them reaches every order of keys and frames.
 constexpr uint64_t kMaxKeyDelayMs = 1000;
 
-// A world per place the file may lie in, with the file there from the start: a
-// run then only puts its bytes in it, and the tree keeps its shape (a file made
-// in a run would have the restore copy the whole tree).
-// Kept in a plain array, never destroyed: the worlds must stay reachable to the
-// leak check at exit.
+// A world per place the file may lie in, with the file there from the start, so
+// that a run only puts its bytes in it.
 FuzzWorld& World(unsigned place, const std::string& path) {
   static FuzzWorld* worlds[16] = {};
-  FuzzWorld*& w = worlds[place];
-  if (!w) {
-    w = new FuzzWorld;
-    w->InstallBoard(BoardBuilder(), kHostDir);
-    w->files.Put(path, "");
-    w->Snapshot();
-  }
-  return *w;
+  return WorldIn(worlds[place], [] { return BoardBuilder(); },
+                 [&path](FuzzWorld& w) { w.files.Put(path, ""); });
 }
 
 }  // namespace

@@ -53,20 +53,14 @@ const BoardBuilder& Board() {
 }
 
 // A world per set of missing index files, each with the others there from the
-// start: a run then only puts bytes in files, and the tree keeps its shape (a
-// file made or removed in a run would have the restore copy the whole tree).
+// start, so that a run only puts bytes in them.
 FuzzWorld& World(unsigned missing) {
   static FuzzWorld* worlds[8] = {};
-  FuzzWorld*& w = worlds[missing];
-  if (!w) {
-    w = new FuzzWorld;
-    w->InstallBoard(Board(), kHostDir);
-    w->ctx.host = Board().host;  // for the paths; every run starts with a new Context
+  return WorldIn(worlds[missing], Board, [missing](FuzzWorld& w) {
+    w.ctx.host = Board().host;  // for the paths; every run starts with a new Context
     for (int i = 0; i < 3; ++i)
-      if (!(missing & (1u << i))) w->files.Put(MessageIndexPath(w->ctx, kNumbers[i]), "");
-    w->Snapshot();
-  }
-  return *w;
+      if (!(missing & (1u << i))) w.files.Put(MessageIndexPath(w.ctx, kNumbers[i]), "");
+  });
 }
 
 }  // namespace

@@ -63,20 +63,13 @@ HostConfig& Scratch() {
   return host;
 }
 
-// One world per board variant, with and without TX.CFG, each built once. A file
-// removed in a run would change the tree's shape: the restore after it copies
-// the whole tree and forgets every path resolved, and the next run resolves them
-// again, allocating what it does not free, which libFuzzer runs again as a leak.
+// One world per board variant, with and without TX.CFG.
 FuzzWorld& World(uint8_t variant, bool withoutTxCfg) {
   static FuzzWorld* worlds[4][2] = {};
-  FuzzWorld*& w = worlds[variant][withoutTxCfg];
-  if (!w) {
-    w = new FuzzWorld;
-    w->InstallBoard(MakeBoard(variant), kHostDir);
-    if (withoutTxCfg) w->files.Remove(kTxCfgPath);
-    w->Snapshot();
-  }
-  return *w;
+  return WorldIn(worlds[variant][withoutTxCfg], [variant] { return MakeBoard(variant); },
+                 [withoutTxCfg](FuzzWorld& w) {
+                   if (withoutTxCfg) w.files.Remove(kTxCfgPath);
+                 });
 }
 
 }  // namespace

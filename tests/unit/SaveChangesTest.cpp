@@ -48,6 +48,18 @@ class SaveChangesTest : public ::testing::Test {
     return out;
   }
 
+  // Another world at the same point of the same visit, for a case of its own.
+  Context& SameVisit(FakeWorld& fresh) const {
+    fresh.GoRemote();
+    fresh.clock.limitMs = fresh.clock.nowMs + 10 * 60 * 1000;
+    Context& x = fresh.ctx;
+    x.host = ctx.host;
+    x.user = ctx.user;
+    x.userNumber = kUser;
+    x.conferences = ctx.conferences;
+    return x;
+  }
+
   FakeWorld w;
   Context& ctx = w.ctx;
   std::string original;
@@ -66,13 +78,7 @@ TEST_F(SaveChangesTest, Answers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
     FakeWorld fresh;
-    fresh.GoRemote();
-    fresh.clock.limitMs = fresh.clock.nowMs + 10 * 60 * 1000;
-    Context& x = fresh.ctx;
-    x.host = ctx.host;
-    x.user = ctx.user;
-    x.userNumber = kUser;
-    x.conferences = ctx.conferences;
+    Context& x = SameVisit(fresh);
     x.conferences.LastRead[1] = 999;  // a changed last-read word
     fresh.files.Put(kUsers, original);
     fresh.keyboard.Type(c.keys);
@@ -109,12 +115,7 @@ TEST_F(SaveChangesTest, LogSaysWhetherItWroteAndHowManyWordsChanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);
     FakeWorld fresh;
-    fresh.GoRemote();
-    Context& x = fresh.ctx;
-    x.host = ctx.host;
-    x.user = ctx.user;
-    x.userNumber = kUser;
-    x.conferences = ctx.conferences;
+    Context& x = SameVisit(fresh);
     for (int conf : c.changed) x.conferences.LastRead[conf] = static_cast<uint16_t>(x.conferences.LastRead[conf] + 1);
     fresh.files.Put(kUsers, original);
     fresh.keyboard.Type(c.keys);
@@ -199,13 +200,7 @@ TEST_F(SaveChangesTest, RecordNoLongerThereIsNeverWrittenNorTheFileMade) {
     for (const bool whole : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (whole ? ", question and answer" : ", the write alone"));
       FakeWorld fresh;
-      fresh.GoRemote();
-      fresh.clock.limitMs = fresh.clock.nowMs + 10 * 60 * 1000;
-      Context& x = fresh.ctx;
-      x.host = ctx.host;
-      x.user = ctx.user;
-      x.userNumber = kUser;
-      x.conferences = ctx.conferences;
+      Context& x = SameVisit(fresh);
       x.conferences.LastRead[4] = 4444;
       if (c.file) fresh.files.Put(kUsers, *c.file);
       if (c.removedAfterTheQuestion)

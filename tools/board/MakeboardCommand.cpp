@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/DosPath.h"
 #include "tools/board/SampleBoard.h"
 
 namespace tovrix {
@@ -23,12 +24,6 @@ constexpr const char* kAbout =
     "  --force  write over a board that is already in <dir>\n"
     "  --help   show this text\n";
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // The first file that shows dir holds a host already: its configuration record or
 // its user file, in any case (DOS names are found without regard to case).
 std::optional<std::string> BoardFileIn(const fs::path& dir) {
@@ -36,7 +31,7 @@ std::optional<std::string> BoardFileIn(const fs::path& dir) {
   if (!fs::is_directory(dir, ec)) return std::nullopt;
   for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
     const std::string name = e.path().filename().string();
-    const std::string upper = Upper(name);
+    const std::string upper = FoldDosName(name);
     if ((upper == "USERS.DAT" || upper == "VORN.CFG") && !e.is_directory(ec)) return name;
   }
   return std::nullopt;
@@ -95,7 +90,7 @@ int RunMakeboard(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     fs::create_directories(arg);
     const fs::path dir = fs::canonical(arg);
-    const std::string name = Upper(dir.filename().string());
+    const std::string name = FoldDosName(dir.filename().string());
     if (name.empty() || dir == dir.root_path()) {
       err << command << ": " << arg << ": choose a directory below the root\n";
       return 2;
