@@ -16,12 +16,12 @@
 
 #include "platform/DosPath.h"
 #include "platform/Platform.h"
-#include "platform/unix/ByteBuffer.h"
-#include "platform/unix/CallerCharset.h"
+#include "platform/line/ByteBuffer.h"
+#include "platform/line/CallerCharset.h"
 #include "platform/unix/ModemWatch.h"
 #include "platform/unix/SocketKeepAlive.h"
-#include "platform/unix/RemoteKeyTranslator.h"
-#include "platform/unix/TelnetFilter.h"
+#include "platform/line/RemoteKeyTranslator.h"
+#include "platform/line/TelnetFilter.h"
 
 namespace tovrix {
 

@@ -1,4 +1,4 @@
-#include "platform/unix/TelnetFilter.h"
+#include "platform/line/TelnetFilter.h"
 
 #include <gtest/gtest.h>
 

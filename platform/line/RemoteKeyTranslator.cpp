@@ -1,4 +1,4 @@
-#include "platform/unix/RemoteKeyTranslator.h"
+#include "platform/line/RemoteKeyTranslator.h"
 
 namespace tovrix {
 

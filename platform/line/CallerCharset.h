@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/unix/ByteBuffer.h"
+#include "platform/line/ByteBuffer.h"
 
 namespace tovrix {
 

@@ -1,4 +1,4 @@
-#include "platform/unix/CallerCharset.h"
+#include "platform/line/CallerCharset.h"
 
 #include <cctype>
 #include <string>
