@@ -122,9 +122,9 @@ class UnixSerialPort : public SerialPort {
   Line* OpenLine(int port);
   static void KeepSetUp(const Line& from, Line& to);
   void Flush(Line& line);
-  // Asks the caller's client for character mode and waits for its answers
-  // (TelnetOpening.cpp).
-  void OpenTelnet(Line& line);
+  // Asks the caller's client for character mode (and what options add) and
+  // waits for its answers (TelnetOpening.cpp).
+  void OpenTelnet(Line& line, TelnetOptions options = {});
   void Shut(Line& line);
   bool HungUp(const Line& line) const;
   int Decode(Line& line, uint8_t byte);
