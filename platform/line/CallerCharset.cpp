@@ -7,18 +7,72 @@
 
 namespace tovrix {
 
-bool ParseCallerCharset(const char* value, CallerCharset& charset) {
-  std::string v = value ? value : "";
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string v(text);
   for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (v.empty() || v == "cp437") {
-    charset = CallerCharset::CodePage;
-    return true;
+  return v;
+}
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+bool ParseCallerCharset(const char* value, CallerCharsetSetting& setting) {
+  const std::string v = Lower(value ? value : "");
+  if (v.empty() || v == "auto") {
+    setting = CallerCharsetSetting::Auto;
+  } else if (v == "cp437") {
+    setting = CallerCharsetSetting::CodePage;
+  } else if (v == "utf-8" || v == "utf8") {
+    setting = CallerCharsetSetting::Utf8;
+  } else {
+    return false;
   }
-  if (v == "utf-8" || v == "utf8") {
-    charset = CallerCharset::Utf8;
-    return true;
-  }
+  return true;
+}
+
+bool Utf8TerminalType(std::string_view type) {
+  const std::string t = Lower(type);
+  for (std::string_view family : {"xterm", "screen", "tmux", "rxvt", "putty", "kitty", "foot", "gnome", "st-"})
+    if (StartsWith(t, family)) return true;
+  for (std::string_view name : {"linux", "alacritty", "wezterm", "konsole"})
+    if (t == name) return true;
   return false;
+}
+
+namespace {
+
+// The terminals of BBS callers, which show the code page's own glyphs.
+bool BbsTerminalType(std::string_view type) {
+  const std::string t = Lower(type);
+  for (std::string_view name : {"ansi", "ansi-bbs", "pcansi", "syncterm", "cterm", "scoansi"})
+    if (t == name) return true;
+  return false;
+}
+
+}  // namespace
+
+CharsetChoice ChooseCallerCharset(CallerCharsetSetting setting, bool telnetSpoken, bool passive,
+                                  std::string_view terminalType) {
+  switch (setting) {
+    case CallerCharsetSetting::CodePage:
+      return {CallerCharset::CodePage, "cp437 (TOVRIX_CALLER_CHARSET=cp437)"};
+    case CallerCharsetSetting::Utf8:
+      return {CallerCharset::Utf8, "utf-8 (TOVRIX_CALLER_CHARSET=utf-8)"};
+    case CallerCharsetSetting::Auto:
+      break;
+  }
+  if (!telnetSpoken) return {CallerCharset::CodePage, "cp437 (no telnet, so no terminal type)"};
+  if (passive) return {CallerCharset::CodePage, "cp437 (TOVRIX_TELNET=passive asks for no terminal type)"};
+  if (terminalType.empty()) return {CallerCharset::CodePage, "cp437 (no terminal type reported)"};
+  const std::string type(terminalType);
+  if (Utf8TerminalType(type)) return {CallerCharset::Utf8, "utf-8 (terminal type " + type + ")"};
+  if (BbsTerminalType(type)) return {CallerCharset::CodePage, "cp437 (terminal type " + type + ", a BBS terminal)"};
+  return {CallerCharset::CodePage, "cp437 (terminal type " + type + ", not known as UTF-8)"};
 }
 
 Utf8Encoder::Utf8Encoder() {
