@@ -560,7 +560,7 @@ int UnixSerialPort::PortGet(int port, int ticks) {
       return kPortNoByte;
     }
     l->aliveNs = MonotonicNs();
-    // Nothing more came: a lone ESC whose wait is over is the key.
+    // Nothing more came: held bytes whose wait is over are keys now.
     if (const int held = HeldKeyDue(*l); held >= 0) return held;
     const int64_t left = deadline - MonotonicNs();
     if (ticks <= 0 || left <= 0 || HangUpSignal() != 0) return kPortNoByte;
@@ -593,7 +593,7 @@ int UnixSerialPort::NextByte(Line& l, uint8_t& byte) {
 }
 
 int UnixSerialPort::HeldKeyDue(Line& l) {
-  // Only a held ESC asks for the time.
+  // Only held bytes ask for the time.
   if (l.keysIn.DueMs() == RemoteKeyTranslator::kNoDeadline) return kPortNoByte;
   l.keysIn.Poll(MsOf(MonotonicNs()));
   return l.keysIn.HasKey() ? l.keysIn.NextKey() : kPortNoByte;
