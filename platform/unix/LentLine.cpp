@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
 #include "platform/unix/LoanSocket.h"
 #include "platform/unix/TerminalGuard.h"
@@ -18,8 +19,6 @@ namespace {
 // as a stalled send.
 constexpr int kGrantWaitMs = 60 * 1000;
 
-bool StartFromState(TelnetFilter&, std::span<const uint8_t>) { return true; }
-std::vector<uint8_t> StateOf(const TelnetFilter&) { return {}; }
 
 }  // namespace
 
@@ -40,10 +39,15 @@ bool UnixSerialPort::Borrow(const std::string& path, Line& fresh, std::string& w
   fresh.lent = true;
   fresh.telnet = b.grant.Telnet;
   fresh.lentFrom = b.grant.Line;
-  if (fresh.telnet && !StartFromState(fresh.telnetIn, b.grant.TelnetState)) {
-    why = "the telnet state tovrix-line sent does not decode";
-    GiveBack(fresh);
-    return false;
+  if (fresh.telnet) {
+    // The session goes on from where the lender left it, mid-command or not.
+    const std::optional<TelnetLineState> state = TelnetLineState::Decode(b.grant.TelnetState);
+    if (!state || !state->Spoken) {
+      why = "the telnet state tovrix-line sent does not decode";
+      GiveBack(fresh);
+      return false;
+    }
+    fresh.telnetIn.Restore(*state);
   }
   // What the caller typed that the host never got is read first, as if it had
   // just come in.
@@ -66,7 +70,7 @@ void UnixSerialPort::GiveBack(Line& l) {
   loan::Return back;
   back.BytesToCaller = l.bytesOut;
   back.BytesFromCaller = l.bytesIn;
-  if (l.telnet) back.TelnetState = StateOf(l.telnetIn);
+  if (l.telnet) back.TelnetState = l.telnetIn.SaveState().Encode();
   GiveLineBack(l.loan, back);
   l.loan = -1;
   l.lent = false;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/fake/FakePlatform.h"
+#include "platform/line/TelnetFilter.h"
 #include "platform/unix/LoanSocket.h"
 #include "platform/unix/UnixSerialPort.h"
 #include "tests/unit/LineTestSupport.h"
@@ -232,19 +233,101 @@ TEST_F(LentLineTest, TheBytesNotYetRelayedAreTheFirstKeys) {
   port_->PortClose(0);
 }
 
-TEST_F(LentLineTest, ACommandBegunBeforeTheLoanEndsAfterIt) {
-  // The lender had read IAC, the first half of a doubled 0xFF: the door reads the
-  // second half from the line and gets the one data byte, not a command.
+// A session as the lender has it after the bytes given: opened and agreed to (echo
+// and suppress-go-ahead on), or not, then fed.
+std::vector<uint8_t> SessionAfter(const std::string& bytes, bool opened = true,
+                                  TelnetOptions accept = {}) {
+  TelnetFilter f;
+  f.Accept(accept);
+  ByteBuffer out;
+  if (opened) {
+    f.Open(out);
+    for (unsigned char c : linetest::kTelnetAgreed) f.Take(c, out);
+  }
+  for (unsigned char c : bytes) f.Take(c, out);
+  return f.SaveState().Encode();
+}
+
+TEST_F(LentLineTest, TheTelnetSessionGoesOnFromWhereTheLenderLeftIt) {
+  const std::string IAC = "\xff", SB = "\xfa", SE = "\xf0", DO = "\xfd", WILL = "\xfb";
+  const std::string NAWS = "\x1f", ECHO_ = "\x01";
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> state;
+    std::string pending, fromCaller, keys, answers;
+  };
+  const std::vector<Case> cases = {
+      // The lender had read IAC, the first half of a doubled 0xFF: the door reads
+      // the second half and gets the one data byte, not a command.
+      {"mid-IAC", SessionAfter("k" + IAC), "", IAC + "x", "\xffx", ""},
+      {"mid-IAC, the rest pending", SessionAfter(IAC), IAC + "y", "z", "\xffyz", ""},
+      {"inside a subnegotiation", SessionAfter(IAC + SB + NAWS + std::string(1, '\0')), "",
+       std::string("\x50\0\x18", 3) + IAC + SE + "q", "q", ""},
+      {"after the CR of an Enter", SessionAfter("\r"), "", "\nw", "w", ""},
+      {"binary from the caller: no CR rule",
+       SessionAfter(IAC + WILL + std::string(1, '\0'), true, {.Binary = true}), "", "\r\n",
+       "\r\n", ""},
+      // Echo is on already: asked again, nothing is answered, where a session
+      // opened afresh would answer.
+      {"echo in force", SessionAfter(""), "", IAC + DO + ECHO_ + "e", "e", ""},
+      {"echo never asked for", SessionAfter("", false), "", IAC + DO + ECHO_ + "e", "e",
+       IAC + WILL + ECHO_},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(socketPath_);
+    const int lent = caller_[0];
+    loan::Grant grant = GrantOf(loan::LineKind::Socket, c.pending, true);
+    grant.TelnetState = c.state;
+    FakeLender lender(socketPath_, [&](LoanConnection& conn) {
+      std::string e;
+      conn.Send(grant, std::vector<int>{lent}, e);
+    });
+    ASSERT_EQ(Open(), 0) << PortLog();
+    WriteAll(caller_[1], c.fromCaller);
+    ASSERT_TRUE(WaitReadable(lent));
+    EXPECT_EQ(Keys(), c.keys);
+    port_->PortFlushTransmit(0);
+    EXPECT_EQ(Drain(caller_[1], c.answers.size(), c.answers.empty() ? 0 : 2000), c.answers);
+    port_->PortClose(0);
+  }
+}
+
+TEST_F(LentLineTest, TheStateGivenBackIsWhereTheStreamIs) {
+  // The door stops with a command begun, partly in the bytes it had read ahead
+  // and not yet looked at: the lender must carry on inside that command.
   const int lent = caller_[0];
-  FakeLender lender(socketPath_, [lent](LoanConnection& c) {
+  loan::Grant grant = GrantOf(loan::LineKind::Socket, "", true);
+  grant.TelnetState = SessionAfter("");
+  FakeLender lender(socketPath_, [&](LoanConnection& conn) {
     std::string e;
-    c.Send(GrantOf(loan::LineKind::Socket, "k\xff", true), std::vector<int>{lent}, e);
+    conn.Send(grant, std::vector<int>{lent}, e);
   });
   ASSERT_EQ(Open(), 0) << PortLog();
-  WriteAll(caller_[1], "\xffx");
+  WriteAll(caller_[1], "a\xff\xfd");
   ASSERT_TRUE(WaitReadable(lent));
-  EXPECT_EQ(Keys(), "k\xffx");
+  EXPECT_EQ(port_->PortGet(0, 0), 'a');
   port_->PortClose(0);
+  lender.Finish();
+  ASSERT_TRUE(lender.returned.has_value());
+  const std::optional<TelnetLineState> back = TelnetLineState::Decode(lender.returned->TelnetState);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->ParseState, TelnetLineState::Parse::Option);
+  EXPECT_EQ(back->Verb, 0xfd);
+  EXPECT_EQ(back->Of(1).Ours, TelnetLineState::Side::Yes);  // echo, as lent
+}
+
+TEST_F(LentLineTest, ALentStateThatDoesNotDecodeIsRefused) {
+  const int lent = caller_[0];
+  FakeLender lender(socketPath_, [&](LoanConnection& conn) {
+    std::string e;
+    loan::Grant grant = GrantOf(loan::LineKind::Socket, "", true);
+    grant.TelnetState = {0x7f, 1, 2};
+    conn.Send(grant, std::vector<int>{lent}, e);
+  });
+  EXPECT_EQ(Open(), -1);
+  EXPECT_NE(PortLog().find("the telnet state tovrix-line sent does not decode"), std::string::npos)
+      << PortLog();
 }
 
 TEST_F(LentLineTest, ClosingGivesTheLineBackAsItWasLent) {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "platform/unix/Monotonic.h"
 #include "platform/unix/TerminalGuard.h"
@@ -24,8 +26,15 @@ constexpr size_t kChunk = 4096;
 // far must go (before a grant, after its end); the pseudo-terminal holds less.
 constexpr size_t kDrainLimit = 256 * 1024;
 
-std::vector<uint8_t> StateOf(const TelnetFilter&) { return {}; }
-bool RestoreFrom(TelnetFilter&, std::span<const uint8_t>) { return true; }
+// The session as a door gets it, and the same taken back: false when what came
+// back does not decode (the session stays as it was).
+std::vector<uint8_t> StateOf(const TelnetFilter& filter) { return filter.SaveState().Encode(); }
+bool RestoreFrom(TelnetFilter& filter, std::span<const uint8_t> bytes) {
+  const std::optional<TelnetLineState> state = TelnetLineState::Decode(bytes);
+  if (!state || !state->Spoken) return false;
+  filter.Restore(*state);
+  return true;
+}
 
 const char* SignalName(int sig) {
   return sig == SIGHUP ? "SIGHUP" : sig == SIGTERM ? "SIGTERM" : "a signal";
@@ -40,6 +49,9 @@ LineRelay::LineRelay(RelayParts parts)
   telnet_ = p_.telnet == TelnetMode::On ||
             ((p_.telnet == TelnetMode::Auto || p_.telnet == TelnetMode::Passive) &&
              p_.caller.IsSocket());
+  // File transfers through the host stay 8-bit clean, and the door learns the
+  // caller's terminal type from the loan.
+  filter_.Accept(TelnetOptions{.Binary = true, .TerminalType = true});
   callerRaw_.reserve(loan::kMaxPending);
 }
 
@@ -591,6 +603,13 @@ void LineRelay::LogStart() {
                p_.socketPath);
 }
 
-std::string LineRelay::TelnetDescription() const { return "telnet"; }
+std::string LineRelay::TelnetDescription() const {
+  std::string text = "telnet";
+  const bool in = filter_.BinaryIn(), out = filter_.BinaryOut();
+  text += in && out ? ", binary both ways" : in ? ", binary from the caller" : out ? ", binary to the caller" : "";
+  const std::string& type = filter_.TerminalType();
+  text += type.empty() ? ", no terminal type" : ", terminal " + type;
+  return text;
+}
 
 }  // namespace tovrix::line

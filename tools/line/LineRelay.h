@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/DiagnosticLog.h"
-#include "platform/unix/ByteBuffer.h"
+#include "platform/line/ByteBuffer.h"
+#include "platform/line/TelnetFilter.h"
 #include "platform/unix/LoanSocket.h"
-#include "platform/unix/TelnetFilter.h"
 #include "tools/line/CallerLine.h"
 #include "tools/line/HostCommand.h"
 #include "tools/line/LineOptions.h"
