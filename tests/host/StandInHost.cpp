@@ -6,7 +6,8 @@
 // pseudo-terminal as the door's standard input and output, the environment
 // inherited) and waits for it.
 //
-//   tovrix_standin_host --record FILE [--tick-ms N] [--control FIFO] -- DOOR [ARGS...]
+//   tovrix_standin_host --record FILE [--tick-ms N] [--control FIFO] [--linger]
+//                       -- DOOR [ARGS...]
 //
 // FILE gets one line per event, each with the monotonic time in nanoseconds:
 //   env TOVRIX_COM1=<value>          at the start
@@ -15,7 +16,8 @@
 //   tick <n> <written|blocked>       a line written to the COM port during the door
 //   door-end <pid> <exit code|-signal>
 //   second-start <pid>, second-end <pid> <code>   a second door (see below)
-//   input-end                        the COM port's input ended (then it exits 0)
+//   input-end                        the COM port's input ended (then it exits 0,
+//                                    or with --linger waits for a signal)
 // On the COM port it writes only lines that start with "STANDIN ", so that a test
 // can tell them from the door's bytes: "STANDIN ready", "STANDIN key 41" for a key
 // outside the door, "STANDIN starting the door", "STANDIN tick 3", "STANDIN door
@@ -114,19 +116,22 @@ void Say(const std::string& text) {
 int main(int argc, char** argv) {
   std::string recordPath, controlPath;
   int tickMs = 300;
+  bool linger = false;
   std::vector<std::string> door;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--record" && i + 1 < argc) recordPath = argv[++i];
     else if (a == "--tick-ms" && i + 1 < argc) tickMs = std::atoi(argv[++i]);
     else if (a == "--control" && i + 1 < argc) controlPath = argv[++i];
+    else if (a == "--linger") linger = true;
     else if (a == "--") {
       door.assign(argv + i + 1, argv + argc);
       break;
     }
   }
   if (recordPath.empty() || door.empty()) {
-    std::fprintf(stderr, "usage: %s --record FILE [--tick-ms N] [--control FIFO] -- DOOR [ARGS...]\n",
+    std::fprintf(stderr,
+                 "usage: %s --record FILE [--tick-ms N] [--control FIFO] [--linger] -- DOOR [ARGS...]\n",
                  argv[0]);
     return 2;
   }
@@ -142,10 +147,18 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<Door> first, second;
   bool doorRan = false;
+  bool inputEnded = false;
   int ticks = 0;
   int64_t nextTick = 0;
   for (;;) {
-    std::vector<pollfd> fds = {{0, POLLIN, 0}};
+    // DOS waits for its door whatever the COM port does; once the input has
+    // ended and no door runs, the host ends, or stays until it is told to.
+    if (inputEnded && !first && !second) {
+      if (linger) pause();
+      return 0;
+    }
+    std::vector<pollfd> fds;
+    if (!inputEnded) fds.push_back({0, POLLIN, 0});
     if (control >= 0) fds.push_back({control, POLLIN, 0});
     auto watch = [&](std::unique_ptr<Door>& d) {
       if (!d) return;
@@ -194,11 +207,13 @@ int main(int argc, char** argv) {
         record.Note("second-start " + std::to_string(second->run->pid()));
       }
     }
+    if (inputEnded) continue;
     uint8_t buf[256];
     const ssize_t r = read(0, buf, sizeof buf);
     if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) {
       record.Note("input-end");
-      return 0;
+      inputEnded = true;
+      continue;
     }
     for (ssize_t i = 0; i < r; ++i) {
       char hex[8];

@@ -1,6 +1,7 @@
 #include "tools/line/CallerLine.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +114,13 @@ bool CallerLine::Is(int fd) const {
 
 std::string CallerLine::Describe() const {
   return spec_ + " (" + loan::KindName(kind_) + ")";
+}
+
+bool CallerLine::HungUp() const {
+  if (!taken_) return true;
+  pollfd p[2] = {{in_, static_cast<short>(IsSocket() ? POLLRDHUP : 0), 0}, {out_, 0, 0}};
+  if (poll(p, out_ == in_ ? 1 : 2, 0) <= 0) return false;
+  return ((p[0].revents | (out_ == in_ ? 0 : p[1].revents)) & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0;
 }
 
 void CallerLine::Apply() {

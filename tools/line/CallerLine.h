@@ -33,6 +33,8 @@ class CallerLine {
   // "stdio (socket)", "fd:5 (terminal)", "/dev/ttyS1 (terminal)", "stdio (pipe pair)".
   std::string Describe() const;
 
+  // True when the caller has hung up, as far as a look without reading can tell.
+  bool HungUp() const;
   // Non-blocking, raw on a terminal, keepalive on TCP, closed on exec.
   void Apply();
   // A socket's both directions shut for everyone who holds it, a door on loan

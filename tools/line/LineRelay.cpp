@@ -540,6 +540,10 @@ void LineRelay::EndLoan() {
   // A door killed with -9 leaves the descriptors as it had them.
   if (!callerGone_) p_.caller.Apply();
   p_.log.Event("loan end: pid " + std::to_string(pid) + " " + how + "; " + bytes);
+  // A door that ended on the caller's hang-up may be quicker to say so than the
+  // wait that watches for it here.
+  if (!callerGone_ && p_.caller.HungUp())
+    CallerHungUp((" during the loan to pid " + std::to_string(pid)).c_str());
   if (callerGone_) p_.host.CloseMaster();  // the host now sees its input end
 }
 
