@@ -202,6 +202,10 @@ struct LineCallOptions {
   std::vector<std::string> door;   // the door command the host starts
   bool control = false;            // the host takes commands on a FIFO
   bool hostLingers = false;        // the host does not end when its input does
+  bool doorAtOnce = false;         // the host starts the door before any key
+  // The caller answers the telnet opening only once a door has connected to ask
+  // for the line (a slow client, a door that is quick to ask).
+  bool answerOnceAsked = false;
   int tickMs = 200;
 };
 
@@ -220,6 +224,7 @@ class LineCall {
       args.insert(args.end(), {"--control", control_});
     }
     if (o.hostLingers) args.push_back("--linger");
+    if (o.doorAtOnce) args.push_back("--door-at-once");
     args.push_back("--");
     args.insert(args.end(), o.door.begin(), o.door.end());
     Launch launch;
@@ -237,6 +242,7 @@ class LineCall {
     using namespace std::string_literals;  // the bytes hold NULs
     const std::string opening = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x18"s;
     if (!caller.WaitFor(opening)) throw std::runtime_error("no telnet opening: " + Printable(caller.Received()));
+    if (o.answerOnceAsked && !WaitForAsker()) throw std::runtime_error("no door asked for the line");
     caller.Send("\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00\xff\xfb\x18"s);
     if (!caller.WaitFor("\xff\xfa\x18\x01\xff\xf0")) throw std::runtime_error("no TTYPE SEND");
     caller.Send("\xff\xfa\x18\x00XTERM-256COLOR\xff\xf0"s);
@@ -288,6 +294,32 @@ class LineCall {
   RawCaller caller;
 
  private:
+  // The loan socket, from the host's environment.
+  std::string SocketPath() const {
+    const std::vector<std::string> env = record.Of("env");
+    if (env.empty()) return "";
+    const size_t at = env.back().find("line:");
+    return at == std::string::npos ? "" : env.back().substr(at + 5);
+  }
+  // Waits until a door has connected to the loan socket: the kernel's table then
+  // lists the path for the listener and for the connection it accepted.
+  bool WaitForAsker() const {
+    const int64_t deadline = MonotonicNowNs() + kLineWaitMs * 1000000LL;
+    while (MonotonicNowNs() < deadline) {
+      const std::string path = SocketPath();
+      if (!path.empty()) {
+        std::istringstream table(ReadText("/proc/net/unix"));
+        int listed = 0;
+        for (std::string line; std::getline(table, line);)
+          if (line.size() > path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0)
+            ++listed;
+        if (listed >= 2) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
   // A TCP connection on the loopback interface: one end for tovrix-line's
   // standard input and output, the other the caller's.
   int Connect() {

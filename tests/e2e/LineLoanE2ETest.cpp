@@ -162,6 +162,21 @@ TEST_F(LineLoanE2E, TheDoorHasTheCallerAndTheHostGetsTheLineBack) {
       (first.ns - doorEnd) / 1e6);
 }
 
+TEST_F(LineLoanE2E, ADoorAskingAtOnceGetsTheLineOnceTheSessionIsOpen) {
+  // A host may start the door before the caller's client has answered the
+  // opening; the door still gets the terminal type the client reports.
+  LineCallOptions o = Options();
+  o.doorAtOnce = true;
+  o.answerOnceAsked = true;
+  LineCall call(o);
+  ASSERT_TRUE(call.caller.WaitFor("\x1b[6n")) << call.Report("the door did not probe");
+  const std::string log = call.Log();
+  EXPECT_NE(log.find("start: caller on stdio (socket), telnet, binary both ways, terminal XTERM-256COLOR"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("charset utf-8 (terminal type XTERM-256COLOR)"), std::string::npos) << log;
+}
+
 TEST_F(LineLoanE2E, AHangUpDuringTheVisitIsCarrierLossAndTheHostsInputEnds) {
   LineCall call(Options());
   ASSERT_NO_FATAL_FAILURE(EnterTheDoor(call));
@@ -294,6 +309,10 @@ TEST_F(LineLoanE2E, AStockTelnetClientVisitsTheDoorThroughTheLine) {
   pane.Keys("D");
   ASSERT_TRUE(shows("Third")) << report("the door's list did not come");
   EXPECT_EQ(pane.Screen().find("Warning"), std::string::npos) << report("the probe failed");
+  // The client's terminal type came with the line: the header's rule is drawn in
+  // UTF-8, as tmux shows it.
+  EXPECT_NE(pane.Screen().find("\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"), std::string::npos)
+      << report("the header's rule is not there");
   pane.Keys("Down");
   ASSERT_TRUE(pane.WaitScreen([](const std::string& s) { return s.find("\n>Second") != std::string::npos; }))
       << report("Down did not move the cursor");

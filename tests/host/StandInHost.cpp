@@ -7,7 +7,7 @@
 // inherited) and waits for it.
 //
 //   tovrix_standin_host --record FILE [--tick-ms N] [--control FIFO] [--linger]
-//                       -- DOOR [ARGS...]
+//                       [--door-at-once] -- DOOR [ARGS...]
 //
 // FILE gets one line per event, each with the monotonic time in nanoseconds:
 //   env TOVRIX_COM1=<value>          at the start
@@ -23,7 +23,8 @@
 // outside the door, "STANDIN starting the door", "STANDIN tick 3", "STANDIN door
 // ended 0", "STANDIN bye". Q ends it. The control FIFO, when given, takes the
 // command "second": a second door started while the first runs (a second
-// borrower, a descendant of the host like the first).
+// borrower, a descendant of the host like the first). With --door-at-once the
+// door starts as the host does, before any key.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -116,7 +117,7 @@ void Say(const std::string& text) {
 int main(int argc, char** argv) {
   std::string recordPath, controlPath;
   int tickMs = 300;
-  bool linger = false;
+  bool linger = false, doorAtOnce = false;
   std::vector<std::string> door;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
     else if (a == "--tick-ms" && i + 1 < argc) tickMs = std::atoi(argv[++i]);
     else if (a == "--control" && i + 1 < argc) controlPath = argv[++i];
     else if (a == "--linger") linger = true;
+    else if (a == "--door-at-once") doorAtOnce = true;
     else if (a == "--") {
       door.assign(argv + i + 1, argv + argc);
       break;
@@ -150,6 +152,15 @@ int main(int argc, char** argv) {
   bool inputEnded = false;
   int ticks = 0;
   int64_t nextTick = 0;
+  auto startDoor = [&] {
+    Say("starting the door");
+    first = StartDoor(door);
+    doorRan = true;
+    ticks = 0;
+    nextTick = NowNs() + static_cast<int64_t>(tickMs) * 1000000;
+    record.Note("door-start " + std::to_string(first->run->pid()));
+  };
+  if (doorAtOnce) startDoor();
   for (;;) {
     // DOS waits for its door whatever the COM port does; once the input has
     // ended and no door runs, the host ends, or stays until it is told to.
@@ -225,14 +236,7 @@ int main(int argc, char** argv) {
         Say("bye");
         return 0;
       }
-      if (buf[i] == 'D') {
-        Say("starting the door");
-        first = StartDoor(door);
-        doorRan = true;
-        ticks = 0;
-        nextTick = NowNs() + static_cast<int64_t>(tickMs) * 1000000;
-        record.Note("door-start " + std::to_string(first->run->pid()));
-      }
+      if (buf[i] == 'D') startDoor();
     }
   }
 }

@@ -145,9 +145,12 @@ void LineRelay::BuildWait(std::vector<pollfd>& fds, int& timeoutMs, int64_t now)
   if (loan_) add(loan_->conn->Fd(), POLLIN, kLoan);
   if (!callerGone_) {
     const CallerLine& c = p_.caller;
-    // Lent or being lent, the caller's line is only watched for a hang-up.
+    // Lent or being lent, the caller's line is only watched for a hang-up; but
+    // the opening goes on, and a door that asked during it waits for its end.
     short in = 0, out = 0;
-    if (phase_ == Phase::Relaying && callerRaw_.size() < loan::kMaxPending) in |= POLLIN;
+    if ((phase_ == Phase::Relaying || (phase_ == Phase::Granting && opening_)) &&
+        callerRaw_.size() < loan::kMaxPending)
+      in |= POLLIN;
     if (c.IsSocket()) in |= POLLRDHUP;
     if (phase_ != Phase::Lent && !CallerOutEmpty()) out |= POLLOUT;
     if (c.In() == c.Out()) {
@@ -204,20 +207,15 @@ void LineRelay::Handle(const std::vector<pollfd>& fds) {
       case kCallerIn:
       case kCallerOut:
         if (callerGone_) break;
-        if (phase_ != Phase::Relaying) {
-          if (ev & kGone) {
-            CallerHungUp(phase_ == Phase::Lent
-                             ? (" during the loan to pid " + std::to_string(desk_.Borrower())).c_str()
-                             : " as the line was being lent");
-          } else if (ev & POLLOUT) {
-            WriteCaller();
-          }
-          break;
-        }
+        // Read where the wait asked to read (a hang-up then shows as the end of
+        // the input); elsewhere a hang-up is seen as such.
         if (role == kCallerIn && (fds[i].events & POLLIN) && (ev & (POLLIN | kGone))) {
           ReadCaller();
         } else if (ev & kGone) {
-          CallerHungUp("");
+          CallerHungUp(phase_ == Phase::Lent
+                           ? (" during the loan to pid " + std::to_string(desk_.Borrower())).c_str()
+                       : phase_ == Phase::Granting ? " as the line was being lent"
+                                                   : "");
         }
         if (!callerGone_ && (ev & POLLOUT)) WriteCaller();
         break;
