@@ -171,6 +171,12 @@ class Process {
   int CallerLineFd() const { return slave_; }
   // The device the program opened as the caller's line (the pty slave's name).
   const std::string& CallerLineName() const { return slaveName_; }
+  // The caller's line as it was set up, before the program started: read after
+  // the launch, it may already hold the program's own settings.
+  const termios& CallerLineBefore() const {
+    if (!pty_) throw std::logic_error("the caller is not on a pseudo-terminal");
+    return pty_->before;
+  }
 
  private:
   using Clock = std::chrono::steady_clock;
