@@ -25,8 +25,9 @@ namespace tovrix::e2e {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "tovrix-e2e-XXXXXX").string();
+  // Under the system's temporary directory, or under parent.
+  explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+    std::string templ = (parent / "tovrix-e2e-XXXXXX").string();
     if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
     path_ = templ;
   }

@@ -70,8 +70,10 @@ class BindfsMount {
       char buf[512];
       for (ssize_t n; (n = read(run.err(), buf, sizeof buf)) > 0;) said.append(buf, n);
       while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
-      return tool + " failed (status " + std::to_string(status) + ")" +
-             (said.empty() ? "" : ": " + said);
+      const std::string how = WIFEXITED(status)
+                                  ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                  : "signal " + std::to_string(WTERMSIG(status));
+      return tool + " failed (" + how + ")" + (said.empty() ? "" : ": " + said);
     } catch (const std::exception& e) {
       return tool + " could not be started: " + e.what() +
              " (scripts/test installs bindfs and fuse3, see TOVRIX_PACKAGES in scripts/lib.sh)";
