@@ -179,10 +179,12 @@ class FileSystemContract : public ::testing::Test {
   }
 };
 
+// The fakes are "Fake", the plain Linux tree "Linux" and a mount "Bindfs".
 struct TreeNames {
   template <typename T>
   static std::string GetName(int) {
-    return std::is_same_v<T, FakeTree> ? "Fake" : "Linux";
+    if constexpr (std::is_base_of_v<FakeTree, T>) return "Fake";
+    return std::is_same_v<T, LinuxTree> ? "Linux" : "Bindfs";
   }
 };
 using Trees = ::testing::Types<FakeTree, LinuxTree>;
@@ -535,14 +537,8 @@ class ForwardingBindfs : public LinuxTree {
 
 template <typename T>
 class LocksThatDoNotExclude : public FileSystemContract<T> {};
-struct NonExcludingNames {
-  template <typename T>
-  static std::string GetName(int) {
-    return std::is_same_v<T, NonExcludingFake> ? "Fake" : "Bindfs";
-  }
-};
 using NonExcludingTrees = ::testing::Types<NonExcludingFake, ForwardingBindfs>;
-TYPED_TEST_SUITE(LocksThatDoNotExclude, NonExcludingTrees, NonExcludingNames);
+TYPED_TEST_SUITE(LocksThatDoNotExclude, NonExcludingTrees, TreeNames);
 
 TYPED_TEST(LocksThatDoNotExclude, TheCheckSaysSoAndNamesTheFileSystem) {
   auto t = TestFixture::Fresh();
@@ -583,14 +579,8 @@ class ReadOnlyBindfs : public LinuxTree {
 
 template <typename T>
 class DriveThatRefusesWrites : public FileSystemContract<T> {};
-struct ReadOnlyNames {
-  template <typename T>
-  static std::string GetName(int) {
-    return std::is_same_v<T, ReadOnlyFake> ? "Fake" : "Bindfs";
-  }
-};
 using ReadOnlyTrees = ::testing::Types<ReadOnlyFake, ReadOnlyBindfs>;
-TYPED_TEST_SUITE(DriveThatRefusesWrites, ReadOnlyTrees, ReadOnlyNames);
+TYPED_TEST_SUITE(DriveThatRefusesWrites, ReadOnlyTrees, TreeNames);
 
 // The check cannot open the file as the save would, so it locks nothing and says why.
 TYPED_TEST(DriveThatRefusesWrites, TheLockCheckIsNotMadeAndSaysWhy) {
