@@ -99,7 +99,7 @@ class FileSystem {
 
   // Whether the file's locks keep another node out: a read lock is taken through
   // one open of the file and a write lock tried through a second, opened for
-  // writing as an exclusive Open opens it, and both go again at once. A file
+  // writing as an exclusive Open opens it, and both are let go at once. A file
   // system that does not carry the locks between nodes (some FUSE mounts) grants
   // the second. A read lock refused because another node holds the file proves
   // that they exclude. Where an open is refused nothing is locked at all.

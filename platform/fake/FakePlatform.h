@@ -114,7 +114,7 @@ class FakeFileSystem : public FileSystem {
   int openTextErrno = 0;           // when set, every OpenText of a file found is refused with it
   std::optional<size_t> diskRoom;  // when set, writes stop after this many more bytes
   // False: the tree is on a file system that does not carry locks between opens
-  // (a FUSE mount that forwards them to nowhere): every lock is granted, whatever
+  // (bindfs forwarding locks from several threads): every lock is granted, whatever
   // another handle or node holds, and CheckLocksExclude names fileSystemType.
   bool locksExclude = true;
   static constexpr const char* kFileSystemType = "fuse";
