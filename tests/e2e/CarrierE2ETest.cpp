@@ -90,8 +90,8 @@ TEST(LineSettingsE2E, NormalEndTerminationAndKillAllPutTheLineBack) {
     Options o = board.Remote();
     o.coreFiles = false;  // SIGQUIT would leave a core file behind
     Process p(o);
-    termios before{};
-    ASSERT_EQ(tcgetattr(p.CallerLineFd(), &before), 0);
+    // Read from the line now, the modes could already be the program's own.
+    const termios before = p.CallerLineModesAtStart();
     ASSERT_TRUE(p.WaitCaller(kProbe)) << p.Local();
     p.SendCaller("\x1b[24;1R");
     ASSERT_TRUE(p.WaitCaller("Conference name", 5000)) << p.Caller();

@@ -169,6 +169,8 @@ class Process {
   pid_t pid() const { return run_->pid(); }
   // The harness's own descriptor of the caller's line (the pty slave).
   int CallerLineFd() const { return slave_; }
+  // The caller's pseudo-terminal as it was set up, before the program could touch it.
+  termios CallerLineModesAtStart() const { return pty_ ? pty_->before : termios{}; }
   // The device the program opened as the caller's line (the pty slave's name).
   const std::string& CallerLineName() const { return slaveName_; }
 
