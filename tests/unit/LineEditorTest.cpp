@@ -20,6 +20,15 @@ const std::string kClear = "\x1b[2J\x1b[1;1H";
 
 int CountBells(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\a')); }
 
+// A remote visit with its port open, or a LOCAL one.
+void OnSide(FakeWorld& w, bool remote) {
+  if (remote) {
+    w.GoRemote();
+  } else {
+    w.ctx.line.LocalMode = true;
+  }
+}
+
 EditLine LineOf(const std::string& s) {
   EditLine line;
   for (char c : s) InsertEditChar(line, c, static_cast<int8_t>(EditLineLength(line) + 1));
@@ -130,11 +139,7 @@ TEST(LineEditor, ReadLineTakesWhatFitsAndEchoesIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeWorld w;
-    if (c.remote) {
-      w.GoRemote();
-    } else {
-      w.ctx.line.LocalMode = true;
-    }
+    OnSide(w, c.remote);
     w.port.Receive(c.callerKeys);
     w.keyboard.Type(c.localKeys);
     EXPECT_EQ(ReadLine(w.ctx, c.size), c.result);
@@ -182,11 +187,7 @@ TEST(LineEditor, KeysAPromptCannotUseTypeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeWorld w;
-    if (c.remote) {
-      w.GoRemote();
-    } else {
-      w.ctx.line.LocalMode = true;
-    }
+    OnSide(w, c.remote);
     for (const Part& part : c.caller) w.port.Receive(part.keys, part.atMs);
     if (!c.extended.empty()) {
       for (uint8_t scan : c.extended) w.keyboard.TypeExtended(scan, 100);
@@ -239,11 +240,7 @@ TEST(LineEditor, InactivityBellsAndLogout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.limit) + (c.remote ? " remote" : " local"));
     FakeWorld w;
-    if (c.remote) {
-      w.GoRemote();
-    } else {
-      w.ctx.line.LocalMode = true;
-    }
+    OnSide(w, c.remote);
     w.ctx.host.SetInactivityTimeout(c.limit);
     const uint64_t start = w.clock.nowMs;
     EXPECT_EQ(ExitCodeOf([&] { ReadLine(w.ctx, 2); }), 0);
