@@ -791,6 +791,9 @@ int FakePort::PortGet(int, int ticks) {
     clock_.nowMs = std::max(next, clock_.nowMs + 1);
   }
 }
+int FakePort::PortKeyDueMs(int) const {
+  return isOpen && !rx_.empty() && rx_.front().first <= clock_.nowMs ? 0 : -1;
+}
 int FakePort::PortFlushReceive(int) {
   if (!isOpen) return kPortNotOpen;
   while (!rx_.empty() && rx_.front().first <= clock_.nowMs) rx_.pop_front();

@@ -280,6 +280,9 @@ class FakePort : public SerialPort {
   int PortFlushReceive(int port) override;
   void PortFlushTransmit(int port) override;
   int PortWaitFd(int) const override { return -1; }
+  // 0 while a scripted byte has arrived and waits to be taken: bytes scripted
+  // together are there together, as a sequence the key translator hands on whole.
+  int PortKeyDueMs(int) const override;
   std::string PortLine(int) const override { return isOpen ? "fake line" : ""; }
   void PortExpectReport(int port, bool on) override;
 

@@ -39,6 +39,10 @@ constexpr int64_t kCtsRecheckNs = 5LL * 1000000LL;
 constexpr int64_t kAliveNs = 5LL * 1000000LL;
 // Draining a non-tty input queue stops after this much, so a flood cannot hold us.
 constexpr size_t kDrainLimit = 64 * 1024;
+// A read that completes no key (an endless telnet subnegotiation, ESC [ over and
+// over) looks up after this much: a hang-up request, the carrier and its time limit
+// are seen, and a PortGet that must not wait hands back to its loop.
+constexpr size_t kFloodLookBytes = 64 * 1024;
 // A byte put may add up to four (a UTF-8 glyph, or 0xFF doubled, or a telnet
 // answer of three) past the point where the buffer goes out; the program's block
 // keeps that much room.
@@ -533,6 +537,7 @@ int UnixSerialPort::PortGet(int port, int ticks) {
   if (ticks > 0) Flush(*l);
   const int64_t deadline = MonotonicNs() + static_cast<int64_t>(ticks > 0 ? ticks : 0) *
                                          10000LL * 1000000LL / 182;
+  size_t sinceLook = 0;  // bytes taken since the call began or last looked up
   for (;;) {
     if (l->lost) return kPortNoByte;
     // A byte may complete nothing (part of a telnet command or of a UTF-8
@@ -548,6 +553,14 @@ int UnixSerialPort::PortGet(int port, int ticks) {
         if (l->keysIn.HasKey()) return l->keysIn.NextKey();
       }
       if (l->tx.size() >= SendAt(*l)) Flush(*l);
+      if (++sinceLook >= kFloodLookBytes) {
+        // The line never ran dry: the wait below, where these are seen otherwise,
+        // is never reached.
+        sinceLook = 0;
+        if (ticks <= 0 || HangUpSignal() != 0 || MonotonicNs() >= deadline ||
+            PortCarrier(port) <= 0)
+          return kPortNoByte;
+      }
       continue;
     }
     if (r == 0) {

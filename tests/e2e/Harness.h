@@ -168,6 +168,9 @@ class Process {
   }
 
   pid_t pid() const { return run_->pid(); }
+  // The harness's ends of the caller's line and of the local keyboard's pipe.
+  int CallerFd() const { return master_; }
+  int LocalKeysFd() const { return stdin_; }
   // The harness's own descriptor of the caller's line (the pty slave).
   int CallerLineFd() const { return slave_; }
   // The device the program opened as the caller's line (the pty slave's name).
