@@ -242,6 +242,11 @@ FileFailure UnixFileSystem::LastFailure() const {
   return ExplainMissingDosPath(failure_.dosPath, env_);
 }
 
+std::string UnixFileSystem::LinuxPathOf(const std::string& dosPath) {
+  std::string path;
+  return Resolve(dosPath, path) == kDosOk ? path : std::string();
+}
+
 int32_t UnixFileSystem::ProbeFileSize(const std::string& dosPath) {
   std::string path;
   struct stat st {};
