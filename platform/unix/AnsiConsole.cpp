@@ -1,7 +1,10 @@
 #include "platform/unix/AnsiConsole.h"
 
 #include <array>
+#include <string_view>
 #include <utility>
+
+#include "platform/unix/RedrawnDisplay.h"
 
 namespace tovrix {
 
@@ -39,16 +42,9 @@ std::string MoveTo(int col, int row) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
 }
 
-class AnsiDisplay : public ConsoleDisplay {
+class AnsiDisplay : public RedrawnDisplay {
  public:
   explicit AnsiDisplay(std::shared_ptr<AnsiConsoleOutput> output) : output_(std::move(output)) {}
-
-  void OnText(std::string_view bytes, const ScreenModel&) override {
-    dirty_ = true;
-    for (char b : bytes)
-      if (b == '\a') ++bells_;
-  }
-  void OnChange(const ScreenModel&) override { dirty_ = true; }
 
   void Flush(const ScreenModel& screen) override {
     const bool repaint = output_->TakeRepaint();
@@ -120,9 +116,7 @@ class AnsiDisplay : public ConsoleDisplay {
   std::shared_ptr<AnsiConsoleOutput> output_;
   std::array<std::array<Cell, ScreenModel::kCols>, ScreenModel::kRows> drawn_{};
   bool valid_ = false;
-  bool dirty_ = true;
   bool finished_ = false;
-  int bells_ = 0;
   uint8_t attr_ = 0x07;
   int cursorCol_ = 1, cursorRow_ = 1;
 };
