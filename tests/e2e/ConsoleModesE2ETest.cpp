@@ -33,7 +33,7 @@ TEST(ConsoleModesE2E, AnsiShowsTheCallersBytesAsTheProgramPutThem) {
     o.env["TOVRIX_CALLER_CHARSET"] = charset;
     Process p(o);
     StartVisit(p);
-    Keys(p, "\x1b[B");
+    FirstKey(p, "\x1b[B");
     p.SendCaller("q");
     ASSERT_EQ(p.Wait(), 0) << p.Local();
     const std::string shown = p.Local();

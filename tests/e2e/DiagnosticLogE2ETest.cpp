@@ -405,10 +405,17 @@ TEST_F(DiagnosticLogE2E, TheLogNeverReachesTheCallersLine) {
       seen = caller.size();
       pump(300);
     }
-    send("q");
+    // A key that came before the list's loop took the line is dropped with what
+    // was typed early; Q is sent again until the visit ends.
     int status = -1;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto again = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < end) {
+      if (std::chrono::steady_clock::now() >= again) {
+        ssize_t ignored = c.pty ? write(mine, "q", 1) : ::send(mine, "q", 1, MSG_NOSIGNAL);
+        (void)ignored;
+        again = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      }
       pump(10);
       if (const std::optional<int> s = run.TryReap()) {
         status = *s;

@@ -47,7 +47,7 @@ TEST(FileSizeLimitE2E, NothingWrittenPastTheLimitAndTheVisitEndsInOrder) {
     Process p(o);
     StartVisit(p);
     if (c.save) {
-      Keys(p, " ");  // resigns General
+      FirstKey(p, " ");  // resigns General
       const size_t mark = p.Caller().size();
       p.SendCaller("q");
       ASSERT_TRUE(p.WaitCaller("Save changes ", 5000, mark)) << p.Caller();
@@ -55,6 +55,7 @@ TEST(FileSizeLimitE2E, NothingWrittenPastTheLimitAndTheVisitEndsInOrder) {
       EXPECT_TRUE(p.WaitCaller("Could not write to " + dir.path() + "\\USERS.DAT", 5000, mark))
           << p.Caller();
     } else {
+      FirstKey(p, "\x1b[B");
       p.SendCaller("q");
     }
     ASSERT_EQ(p.Wait(), 0) << p.Local();

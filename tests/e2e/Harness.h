@@ -134,6 +134,10 @@ class Process {
   bool WaitCaller(const std::string& needle, int timeoutMs = 5000, size_t from = 0) {
     return WaitFor([&] { return caller_.find(needle, from) != std::string::npos; }, timeoutMs);
   }
+  // Pumps until the caller's stream has grown past `from` bytes.
+  bool WaitCallerGrows(size_t from, int timeoutMs) {
+    return WaitFor([&] { return caller_.size() > from; }, timeoutMs);
+  }
   bool WaitLocal(const std::string& needle, int timeoutMs = 5000, size_t from = 0) {
     return WaitFor([&] { return local_.find(needle, from) != std::string::npos; }, timeoutMs);
   }

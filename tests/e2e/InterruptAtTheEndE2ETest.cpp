@@ -37,7 +37,13 @@ Ending SaveUnderAStorm(const std::string& cfg, LocalScreen screen, std::string& 
     return {};
   }
   v.Quiet(300, 5000);
-  v.SendCaller(" ");  // resigns General
+  // Space resigns General (or joins it again). Sent again while unanswered: the
+  // list drops what came before its loop took the line.
+  for (int i = 0; i < 10; ++i) {
+    const size_t before = v.Caller().size();
+    v.SendCaller(" ");
+    if (v.WaitForBytes(before + 1, 1000)) break;
+  }
   v.Quiet(250, 5000);
   const size_t mark = v.Caller().size();
   v.SendCaller("q");

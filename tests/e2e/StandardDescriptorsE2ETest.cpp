@@ -50,7 +50,7 @@ TEST(StandardDescriptorsE2E, ClosedOnesTakeNoLogLineIntoUsersDatAndNoCallersKeys
   o.stdinClosed = o.stdoutClosed = o.stderrClosed = true;
   Process p(o);
   StartVisit(p);
-  Keys(p, "\x1b[B");  // down to "Second"
+  FirstKey(p, "\x1b[B");  // down to "Second"
   Keys(p, " ");       // join it
   const size_t mark = p.Caller().size();
   p.SendCaller("q");
