@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "hostdata/SaveLockCheck.h"
 #include "hostdata/SharedFiles.h"
 #include "platform/Console.h"
 #include "session/SessionRun.h"
@@ -224,6 +225,7 @@ void RunProgram(Context& ctx) {
     ctx.log().Event("start: local");
   else
     OpenPort(ctx);
+  CheckSaveLocks(ctx);
   RunSession(ctx);
 }
 

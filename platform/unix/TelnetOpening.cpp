@@ -1,18 +1,16 @@
-// Opening a telnet session that nobody has set up: a stock client starts in line
-// mode with local echo, and there it holds back what the caller's terminal
-// answers to the cursor-position probe until Enter is pressed. So before the
-// program sends anything the door offers to echo and to suppress go-ahead and
-// asks the client to suppress it too, which puts the client in character mode,
-// and waits for the answers. Only then is the line the program's: the answers
-// have gone out in writes of their own, and whatever the client sent in the
-// meantime (an echo, early keys, a terminal's stale reply) is dropped, so none
-// of it reaches the probe.
+// The telnet opening's reading and waiting (the negotiation itself is
+// TelnetNegotiation's): before the program sends anything the requests go out,
+// and the line is the program's once every answer has come or the wait is over.
+// The answers to the client's own requests go out in writes of their own, and
+// whatever else the client sent in the meantime is dropped, so none of it
+// reaches the probe.
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/line/TelnetNegotiation.h"
 #include "platform/unix/Monotonic.h"
 #include "platform/unix/TerminalGuard.h"
 #include "platform/unix/UnixSerialPort.h"
@@ -20,19 +18,17 @@
 namespace tovrix {
 namespace {
 
-// Clients answer within a round trip; this is for one that never answers (a raw
-// client, or one that already had these options from the board and so, rightly,
-// says nothing). It is paid once per visit.
-constexpr int64_t kAnswerWaitMs = 1000;
 // What one pass reads at most, so a client that floods us still meets the deadline.
 constexpr size_t kReadPerPass = 64 * 1024;
 
+uint64_t NowMs() { return static_cast<uint64_t>(MonotonicMs()); }
+
 }  // namespace
 
-void UnixSerialPort::OpenTelnet(Line& l) {
-  l.telnetIn.Open(l.tx);
+void UnixSerialPort::OpenTelnet(Line& l, TelnetOptions options) {
+  TelnetNegotiation opening(l.telnetIn, options);
+  opening.Start(l.tx, NowMs());
   Flush(l);
-  const int64_t deadline = MonotonicMs() + kAnswerWaitMs;
   uint8_t scratch[512];
   for (;;) {
     size_t taken = 0;
@@ -40,8 +36,7 @@ void UnixSerialPort::OpenTelnet(Line& l) {
       const ssize_t r = read(l.in, scratch, sizeof scratch);
       if (r > 0) {
         taken += static_cast<size_t>(r);
-        // Commands are taken and answered; the data among them is dropped.
-        for (ssize_t i = 0; i < r; ++i) l.telnetIn.Take(scratch[i], l.tx);
+        opening.Feed({scratch, static_cast<size_t>(r)}, l.tx);
         if (l.tx.size() >= SendAt(l)) Flush(l);
       } else if (r == 0) {
         l.lost = true;  // the caller hung up; the first carrier check tells
@@ -52,9 +47,9 @@ void UnixSerialPort::OpenTelnet(Line& l) {
     }
     // Answers to the client's own requests go out now, not with the probe.
     Flush(l);
-    if (l.lost || HangUpSignal() != 0 || !l.telnetIn.Opening()) return;
-    const int64_t left = deadline - MonotonicMs();
-    if (left <= 0) return;
+    if (l.lost || HangUpSignal() != 0) return;
+    const uint64_t left = opening.LeftMs(NowMs());
+    if (left == 0) return;
     if (taken >= kReadPerPass) continue;  // more is waiting: no need to sleep
     pollfd pf[2] = {{l.in, POLLIN, 0}, {HangUpWakeFd(), POLLIN, 0}};
     poll(pf, pf[1].fd >= 0 ? 2 : 1, static_cast<int>(left));

@@ -34,6 +34,7 @@ class UnixFileSystem : public FileSystem {
   int Read(FileId id, void* buf, size_t n, size_t& got) override;
   int Write(FileId id, const void* buf, size_t n, size_t& put) override;
   int Close(FileId id) override;
+  LockCheck CheckLocksExclude(const std::string& dosPath) override;
   FileFailure LastFailure() const override;
   std::string LinuxPathOf(const std::string& dosPath) override;
 

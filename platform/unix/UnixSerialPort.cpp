@@ -238,7 +238,7 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   }
   // A setting that is misspelt fails the open rather than garbling the visit.
   TelnetMode telnetMode = TelnetMode::Auto;
-  CallerCharset charset = CallerCharset::CodePage;
+  CallerCharsetSetting charset = CallerCharsetSetting::Auto;
   struct Setting {
     const char* name;
     const char* value;
@@ -250,7 +250,7 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   for (const Setting& v :
        {Setting{"TOVRIX_TELNET", telnet, ParseTelnetMode(telnet, telnetMode), "auto, on, passive or off"},
         Setting{"TOVRIX_CALLER_CHARSET", chars, ParseCallerCharset(chars, charset),
-                "cp437, utf-8 or utf8"}}) {
+                "auto, cp437, utf-8 or utf8"}}) {
     if (v.ok) continue;
     log_->Event(std::string("setting: ") + v.name + "=\"" + (v.value ? v.value : "") +
                 "\" rejected: expected " + v.expected);
@@ -259,7 +259,6 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
 
   Line fresh;
   KeepSetUp(l, fresh);
-  fresh.charset = charset;
   int fd = -1;
   if (device == "stdio") {
     fresh.in = 0;
@@ -317,7 +316,6 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
     fresh.line += std::string(" in, ") + KindOf(fresh.out) + " out";
   if (fresh.modemLines) fresh.line += " with modem lines";
   if (fresh.telnet) fresh.line += ", telnet";
-  if (fresh.charset == CallerCharset::Utf8) fresh.line += ", utf-8";
   fresh.line += ")";
   fresh.open = true;
   l = std::move(fresh);
@@ -341,8 +339,17 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   // A TCP caller who vanishes without closing still ends the visit.
   l.inKeepAlive = WatchForDeadPeer(l.in);
   if (l.out != l.in && !SameDevice(l.in, l.out)) l.outKeepAlive = WatchForDeadPeer(l.out);
-  // The session is settled before the program sends its first byte.
-  if (l.telnet && telnetMode != TelnetMode::Passive) OpenTelnet(l);
+  // The session is settled before the program sends its first byte; the
+  // terminal type is asked for in the same wait when it decides the charset.
+  const bool passive = telnetMode == TelnetMode::Passive;
+  if (l.telnet && !passive) {
+    OpenTelnet(l, TelnetOptions{.TerminalType = charset == CallerCharsetSetting::Auto});
+    // The charset is chosen now: a type offered later would change nothing.
+    l.telnetIn.Accept({});
+  }
+  const CharsetChoice choice = ChooseCallerCharset(charset, l.telnet, passive, l.telnetIn.TerminalType());
+  l.charset = choice.Charset;
+  l.line += ", charset " + choice.Reason;
   return 0;
 }
 
@@ -546,7 +553,7 @@ int UnixSerialPort::PortGet(int port, int ticks) {
       return kPortNoByte;
     }
     l->aliveNs = MonotonicNs();
-    // Nothing more came: a lone ESC whose wait is over is the key.
+    // Nothing more came: held bytes whose wait is over are keys now.
     if (const int held = HeldKeyDue(*l); held >= 0) return held;
     const int64_t left = deadline - MonotonicNs();
     if (ticks <= 0 || left <= 0 || HangUpSignal() != 0) return kPortNoByte;
@@ -579,7 +586,7 @@ int UnixSerialPort::NextByte(Line& l, uint8_t& byte) {
 }
 
 int UnixSerialPort::HeldKeyDue(Line& l) {
-  // Only a held ESC asks for the time.
+  // Only held bytes ask for the time.
   if (l.keysIn.DueMs() == RemoteKeyTranslator::kNoDeadline) return kPortNoByte;
   l.keysIn.Poll(MsOf(MonotonicNs()));
   return l.keysIn.HasKey() ? l.keysIn.NextKey() : kPortNoByte;

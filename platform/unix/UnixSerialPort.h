@@ -16,12 +16,12 @@
 
 #include "platform/DosPath.h"
 #include "platform/Platform.h"
-#include "platform/unix/ByteBuffer.h"
-#include "platform/unix/CallerCharset.h"
+#include "platform/line/ByteBuffer.h"
+#include "platform/line/CallerCharset.h"
 #include "platform/unix/ModemWatch.h"
 #include "platform/unix/SocketKeepAlive.h"
-#include "platform/unix/RemoteKeyTranslator.h"
-#include "platform/unix/TelnetFilter.h"
+#include "platform/line/RemoteKeyTranslator.h"
+#include "platform/line/TelnetFilter.h"
 
 namespace tovrix {
 
@@ -122,9 +122,9 @@ class UnixSerialPort : public SerialPort {
   Line* OpenLine(int port);
   static void KeepSetUp(const Line& from, Line& to);
   void Flush(Line& line);
-  // Asks the caller's client for character mode and waits for its answers
-  // (TelnetOpening.cpp).
-  void OpenTelnet(Line& line);
+  // Asks the caller's client for character mode (and what options add) and
+  // waits for its answers (TelnetOpening.cpp).
+  void OpenTelnet(Line& line, TelnetOptions options = {});
   void Shut(Line& line);
   bool HungUp(const Line& line) const;
   int Decode(Line& line, uint8_t byte);

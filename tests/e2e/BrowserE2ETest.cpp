@@ -309,6 +309,44 @@ TEST_F(BrowserE2E, KeysSplitOnASlowLine) {
   EXPECT_EQ(p.Wait(), 0);
 }
 
+// A sequence typed by hand (Alt-[, or a paste, then a key a moment later) is the
+// browser's keys one by one under its prefix rules, while a terminal's key, sent
+// whole, is still the key. Each pause below waits for what the first bytes did on
+// screen, which can only happen once the door has handed them on as typed keys.
+TEST_F(BrowserE2E, ASequenceTypedByHandKeepsTheBrowsersPrefixRules) {
+  Process p(Remote());
+  StartAnswered(p);
+  const std::string down = " \r\x1b[1B" + Position(1, 5) + ">\r";
+  const std::string help = "join/resign from a conference.";
+  const std::string second = "b\x91r og";  // the name on the cursor's row
+
+  // ESC [ 1 ~ at once: Home, and the detail level stays 2 (the window is drawn in
+  // its colours).
+  ASSERT_EQ(Escaped(Answer(p, "\x1b[B", down)), Escaped(down));
+  EXPECT_EQ(Escaped(Answer(p, "\x1b[1~", Window(0))), Escaped(Window(0)));
+
+  // ESC [ 3 together: "3" is detail level 3, which redraws the cursor's row and
+  // keeps the prefix; H after it is then Home.
+  ASSERT_EQ(Escaped(Answer(p, "\x1b[B", down)), Escaped(down));
+  const std::string level3 = Answer(p, "\x1b[3", second);
+  ASSERT_NE(level3.find(second), std::string::npos) << Escaped(level3);
+  const std::string home = Answer(p, "H", Position(0, 4));
+  EXPECT_NE(home.find(Position(0, 4)), std::string::npos) << Escaped(home);
+  EXPECT_EQ(home.find(help), std::string::npos) << Escaped(home);
+
+  // ESC [ 1 together: "1" is detail level 1, which redraws the screen and empties
+  // the prefix; H after it is then help.
+  const std::string level1 = Answer(p, "\x1b[1", "Conference name");
+  ASSERT_NE(level1.find(kClear), std::string::npos) << Escaped(level1);
+  const std::string helped = Answer(p, "H", help);
+  EXPECT_NE(helped.find(help), std::string::npos) << Escaped(helped);
+
+  p.SendCaller("\r");  // out of the help screen
+  p.Settle(300);
+  p.SendCaller("Q");
+  EXPECT_EQ(p.Wait(), 0);
+}
+
 TEST_F(BrowserE2E, ALateProbeAnswerNeverAnswersTheWarning) {
   struct Case {
     const char* what;

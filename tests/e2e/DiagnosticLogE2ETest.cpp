@@ -109,7 +109,7 @@ TEST_F(DiagnosticLogE2E, AVisitIsLoggedFromItsLineToItsEnd) {
     c.end(p);
     ASSERT_EQ(p.Wait(), 0) << p.Local();
     std::vector<std::string> expected = {"node=3 user=1 start: remote, COM1 at 38400 bps on " +
-                                         p.CallerLineName() + " (tty)"};
+                                         p.CallerLineName() + " (tty), charset cp437 (no telnet, so no terminal type)"};
     expected.insert(expected.end(), c.after.begin(), c.after.end());
     EXPECT_EQ(Events(Log(), p.pid()), expected);
     ExpectNoLogText(p.Caller(), "caller");
@@ -312,7 +312,8 @@ TEST_F(DiagnosticLogE2E, WithTheCallerOnStdioTheLogGoesToStandardErrorUnlessThat
     if (c.logged) {
       EXPECT_EQ(Events(door.errBytes, door.pid()),
                 (std::vector<std::string>{
-                    "node=3 user=1 start: remote, COM1 at 38400 bps on stdio (socket, telnet)",
+                    "node=3 user=1 start: remote, COM1 at 38400 bps on stdio (socket, telnet), charset cp437 (no "
+                    "terminal type reported)",
                     "node=3 user=1 save: nothing changed", "node=3 user=1 end: normal, exit code 0"}));
     } else {
       EXPECT_EQ(door.errBytes, "");

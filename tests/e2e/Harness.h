@@ -25,8 +25,9 @@ namespace tovrix::e2e {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "tovrix-e2e-XXXXXX").string();
+  // Under the system's temporary directory, or under parent.
+  explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+    std::string templ = (parent / "tovrix-e2e-XXXXXX").string();
     if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
     path_ = templ;
   }
@@ -179,6 +180,12 @@ class Process {
   int CallerLineFd() const { return slave_; }
   // The device the program opened as the caller's line (the pty slave's name).
   const std::string& CallerLineName() const { return slaveName_; }
+  // The caller's line as it was set up, before the program started: read after
+  // the launch, it may already hold the program's own settings.
+  const termios& CallerLineBefore() const {
+    if (!pty_) throw std::logic_error("the caller is not on a pseudo-terminal");
+    return pty_->before;
+  }
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -16,13 +16,14 @@ constexpr uint16_t kCaller = 1;
 
 // Conference 0 "General" (member, read up to 3), 1 "Second" (not a member),
 // 2 "Third" (member, read up to 2; messages 1 and 8).
-inline BoardBuilder MakeSmallBoard(const TempDir& dir) {
+// The host's records name hostDir as the host directory.
+inline BoardBuilder MakeSmallBoard(const std::string& hostDir) {
   BoardBuilder b;
   b.host.SetComPort(1);
   b.host.SetLineSpeed(38400);
-  b.host.SetHostDir(dir.path());
-  b.host.SetInfoDir(dir / "INFO");
-  b.host.SetAltInfoDir(dir / "ALTINFO");
+  b.host.SetHostDir(hostDir);
+  b.host.SetInfoDir(hostDir + "/INFO");
+  b.host.SetAltInfoDir(hostDir + "/ALTINFO");
   b.host.SetNodeNumber(3);
   const std::vector<uint16_t> first = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   const std::vector<uint16_t> second = {1, 2, 3, 4, 5};
@@ -43,6 +44,7 @@ inline BoardBuilder MakeSmallBoard(const TempDir& dir) {
   for (int i = 300; i < 340; ++i) u.raw[i] = static_cast<uint8_t>(i * 7);
   return b;
 }
+inline BoardBuilder MakeSmallBoard(const TempDir& dir) { return MakeSmallBoard(dir.path()); }
 
 // Starts the caller's visit and returns once the list is on the caller's screen.
 inline void StartVisit(Process& p) {

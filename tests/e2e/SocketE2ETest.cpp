@@ -10,12 +10,16 @@
 namespace tovrix::e2e {
 namespace {
 
-const std::string IAC = "\xff", DO = "\xfd", DONT = "\xfe", WILL = "\xfb";
+const std::string IAC = "\xff", DO = "\xfd", DONT = "\xfe", WILL = "\xfb", WONT = "\xfc";
 const std::string SB = "\xfa", SE = "\xf0";
 const std::string ECHO_ = "\x01", SGA = "\x03", TTYPE = "\x18", NAWS = "\x1f";
-// The door's first bytes on a telnet line, and a client's agreement to them.
-const std::string kOpening = IAC + WILL + ECHO_ + IAC + WILL + SGA + IAC + DO + SGA;
-const std::string kAgreed = IAC + DO + ECHO_ + IAC + DO + SGA + IAC + WILL + SGA;
+// The door's first bytes on a telnet line where a setting forces the charset, and
+// a client's agreement to them.
+const std::string kOpeningForced = IAC + WILL + ECHO_ + IAC + WILL + SGA + IAC + DO + SGA;
+const std::string kAgreedForced = IAC + DO + ECHO_ + IAC + DO + SGA + IAC + WILL + SGA;
+// By default the terminal type is asked for too; this client will not tell it.
+const std::string kOpening = kOpeningForced + IAC + DO + TTYPE;
+const std::string kAgreed = kAgreedForced + IAC + WONT + TTYPE;
 
 std::string Without(std::string text, const std::string& part) {
   for (size_t at; (at = text.find(part)) != std::string::npos;) text.erase(at, part.size());
@@ -137,14 +141,14 @@ TEST_F(SocketE2E, Utf8CallerGetsGlyphs) {
     u.env["TOVRIX_CALLER_CHARSET"] = "UTF-8";
     Process p(u);
     if (socket) {
-      ASSERT_TRUE(p.WaitCaller(kOpening)) << p.Local();
-      p.SendCaller(kAgreed);
+      ASSERT_TRUE(p.WaitCaller(kOpeningForced)) << p.Local();
+      p.SendCaller(kAgreedForced);
     }
     StartVisit(p);
     ASSERT_TRUE(p.WaitCaller("cd")) << p.Caller();
     p.Settle(300);
     // The opening is telnet, not text; everything after it is UTF-8.
-    const std::string opening = socket ? kOpening : "";
+    const std::string opening = socket ? kOpeningForced : "";
     ASSERT_EQ(p.Caller().substr(0, opening.size()), opening);
     const std::string got = p.Caller().substr(opening.size());
     EXPECT_NE(got.find("B\xc3\xa6rum \xc3\xb8\xc3\x98"), std::string::npos) << socket;  // "Bærum øØ"

@@ -267,6 +267,15 @@ std::string Row(const std::string& screen, const std::string& name) {
   return "";
 }
 
+// Row n (1-based) of the pane.
+std::string ScreenRow(const std::string& screen, int n) {
+  std::istringstream lines(screen);
+  std::string line;
+  for (int i = 0; i < n && std::getline(lines, line); ++i) {
+  }
+  return line;
+}
+
 // True when the conference's row carries the cursor marker.
 bool CursorOn(const std::string& screen, const std::string& name) {
   const std::string row = Row(screen, name);
@@ -292,6 +301,11 @@ TEST_P(TelnetClientE2E, AStockClientJoinsAndSaves) {
       << Report("the probe failed");
   EXPECT_EQ(first.find("^["), std::string::npos) << Report("an escape sequence was echoed");
   ASSERT_TRUE(CursorOn(first, "General")) << Report("the cursor is not on the first row");
+  // The client reports the terminal type of its tmux pane, so with no setting at
+  // all the header's rule (code-page 0xC4) is drawn in UTF-8, as tmux shows it.
+  EXPECT_NE(ScreenRow(first, 3).find("\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"),
+            std::string::npos)
+      << Report("the header's rule is not there");
   EXPECT_NE(Row(first, "Second").find("Non-member"), std::string::npos) << Report("the board");
 
   Tmux({"send-keys", "-t", "visit", "Down"});

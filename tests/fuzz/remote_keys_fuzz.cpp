@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/unix/RemoteKeyTranslator.h"
+#include "platform/line/RemoteKeyTranslator.h"
 #include "tests/fuzz/FuzzWorld.h"
 
 using namespace tovrix;

@@ -1,4 +1,4 @@
-#include "platform/unix/ByteBuffer.h"
+#include "platform/line/ByteBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/unix/CallerCharset.h"
+#include "platform/line/CallerCharset.h"
 
 #include <gtest/gtest.h>
 
@@ -81,25 +81,82 @@ TEST(CallerCharset, KeysInUtf8BecomeCodePageBytes) {
 }
 
 TEST(CallerCharset, SettingValues) {
+  using S = CallerCharsetSetting;
   struct Case {
     const char* value;
     bool ok;
-    CallerCharset charset;
+    S setting;
   };
   const std::vector<Case> cases = {
-      {nullptr, true, CallerCharset::CodePage}, {"", true, CallerCharset::CodePage},
-      {"cp437", true, CallerCharset::CodePage}, {"CP437", true, CallerCharset::CodePage},
-      {"utf-8", true, CallerCharset::Utf8},     {"UTF-8", true, CallerCharset::Utf8},
-      {"utf8", true, CallerCharset::Utf8},      {"Utf8", true, CallerCharset::Utf8},
-      {"latin1", false, {}},                    {"utf-16", false, {}},
-      {"utf 8", false, {}},                     {" utf8", false, {}},
+      {nullptr, true, S::Auto},     {"", true, S::Auto},          {"auto", true, S::Auto},
+      {"AUTO", true, S::Auto},      {"cp437", true, S::CodePage}, {"CP437", true, S::CodePage},
+      {"utf-8", true, S::Utf8},     {"UTF-8", true, S::Utf8},     {"utf8", true, S::Utf8},
+      {"Utf8", true, S::Utf8},      {"latin1", false, {}},        {"utf-16", false, {}},
+      {"utf 8", false, {}},         {" utf8", false, {}},         {"automatic", false, {}},
   };
   for (const Case& c : cases) {
-    CallerCharset got = c.charset == CallerCharset::Utf8 ? CallerCharset::CodePage : CallerCharset::Utf8;
+    // Starts on a value the case does not expect, so a parse that sets nothing shows.
+    S got = c.setting == S::Utf8 ? S::CodePage : S::Utf8;
     EXPECT_EQ(ParseCallerCharset(c.value, got), c.ok) << (c.value ? c.value : "(unset)");
     if (c.ok) {
-      EXPECT_EQ(got, c.charset) << (c.value ? c.value : "(unset)");
+      EXPECT_EQ(got, c.setting) << (c.value ? c.value : "(unset)");
     }
+  }
+}
+
+TEST(CallerCharset, TheTerminalTypeDecidesUnlessASettingDoes) {
+  using S = CallerCharsetSetting;
+  constexpr CallerCharset U = CallerCharset::Utf8, C = CallerCharset::CodePage;
+  struct Case {
+    S setting;
+    bool telnet, passive;
+    const char* type;
+    CallerCharset charset;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      // What Debian's telnet client reports from under tmux, screen and xterm.
+      {S::Auto, true, false, "XTERM-256COLOR", U, "utf-8 (terminal type XTERM-256COLOR)"},
+      {S::Auto, true, false, "SCREEN", U, "utf-8 (terminal type SCREEN)"},
+      {S::Auto, true, false, "TMUX-256COLOR", U, "utf-8 (terminal type TMUX-256COLOR)"},
+      {S::Auto, true, false, "xterm", U, "utf-8 (terminal type xterm)"},
+      {S::Auto, true, false, "screen.xterm-256color", U, "utf-8 (terminal type screen.xterm-256color)"},
+      {S::Auto, true, false, "rxvt-unicode-256color", U, "utf-8 (terminal type rxvt-unicode-256color)"},
+      {S::Auto, true, false, "PuTTY", U, "utf-8 (terminal type PuTTY)"},
+      {S::Auto, true, false, "LINUX", U, "utf-8 (terminal type LINUX)"},
+      {S::Auto, true, false, "alacritty", U, "utf-8 (terminal type alacritty)"},
+      {S::Auto, true, false, "xterm-kitty", U, "utf-8 (terminal type xterm-kitty)"},
+      {S::Auto, true, false, "kitty", U, "utf-8 (terminal type kitty)"},
+      {S::Auto, true, false, "foot-extra", U, "utf-8 (terminal type foot-extra)"},
+      {S::Auto, true, false, "WezTerm", U, "utf-8 (terminal type WezTerm)"},
+      {S::Auto, true, false, "konsole", U, "utf-8 (terminal type konsole)"},
+      {S::Auto, true, false, "gnome-256color", U, "utf-8 (terminal type gnome-256color)"},
+      {S::Auto, true, false, "st-256color", U, "utf-8 (terminal type st-256color)"},
+      // The BBS terminals want the code page; so do the old video terminals and
+      // names nobody knows.
+      {S::Auto, true, false, "ANSI", C, "cp437 (terminal type ANSI, a BBS terminal)"},
+      {S::Auto, true, false, "ansi-bbs", C, "cp437 (terminal type ansi-bbs, a BBS terminal)"},
+      {S::Auto, true, false, "PCANSI", C, "cp437 (terminal type PCANSI, a BBS terminal)"},
+      {S::Auto, true, false, "SyncTERM", C, "cp437 (terminal type SyncTERM, a BBS terminal)"},
+      {S::Auto, true, false, "cterm", C, "cp437 (terminal type cterm, a BBS terminal)"},
+      {S::Auto, true, false, "scoansi", C, "cp437 (terminal type scoansi, a BBS terminal)"},
+      {S::Auto, true, false, "VT100", C, "cp437 (terminal type VT100, not known as UTF-8)"},
+      {S::Auto, true, false, "vt220", C, "cp437 (terminal type vt220, not known as UTF-8)"},
+      {S::Auto, true, false, "st", C, "cp437 (terminal type st, not known as UTF-8)"},
+      {S::Auto, true, false, "linux-16color", C, "cp437 (terminal type linux-16color, not known as UTF-8)"},
+      {S::Auto, true, false, "", C, "cp437 (no terminal type reported)"},
+      // Nobody asked: a line without telnet, or a board that negotiated itself.
+      {S::Auto, false, false, "", C, "cp437 (no telnet, so no terminal type)"},
+      {S::Auto, true, true, "", C, "cp437 (TOVRIX_TELNET=passive asks for no terminal type)"},
+      // A setting forces the choice, whatever the type.
+      {S::CodePage, true, false, "XTERM", C, "cp437 (TOVRIX_CALLER_CHARSET=cp437)"},
+      {S::Utf8, true, false, "ANSI", U, "utf-8 (TOVRIX_CALLER_CHARSET=utf-8)"},
+      {S::Utf8, false, false, "", U, "utf-8 (TOVRIX_CALLER_CHARSET=utf-8)"},
+  };
+  for (const Case& c : cases) {
+    const CharsetChoice got = ChooseCallerCharset(c.setting, c.telnet, c.passive, c.type);
+    EXPECT_EQ(got.Charset, c.charset) << c.type;
+    EXPECT_EQ(got.Reason, c.reason) << c.type;
   }
 }
 

@@ -17,10 +17,14 @@
 
 namespace tovrix::linetest {
 
-// What the door sends first on a telnet line (WILL ECHO, WILL SGA, DO SGA), and a
-// client's answer agreeing to all three.
-inline const std::string kTelnetOpening = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03";
-inline const std::string kTelnetAgreed = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03";
+// What the door sends first on a telnet line when a setting forces the charset
+// (WILL ECHO, WILL SGA, DO SGA), and a client's answer agreeing to all three.
+inline const std::string kTelnetOpeningForced = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03";
+inline const std::string kTelnetAgreedForced = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03";
+// The same where the charset goes by the terminal type (the default): DO TTYPE
+// follows, and this client agrees to the three and will not tell its type.
+inline const std::string kTelnetOpening = kTelnetOpeningForced + "\xff\xfd\x18";
+inline const std::string kTelnetAgreed = kTelnetAgreedForced + "\xff\xfc\x18";
 
 // Everything that arrives on fd within ms, up to want bytes.
 inline std::string Drain(int fd, size_t want, int ms = 2000) {

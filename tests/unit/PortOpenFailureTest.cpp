@@ -86,7 +86,7 @@ TEST_F(PortOpenFailureTest, TheLogGetsTheDeviceAndTheReason) {
        {"setting: TOVRIX_TELNET=\"maybe\" rejected: expected auto, on, passive or off",
         "port: COM1 on " + socketFd + " not opened: TOVRIX_TELNET rejected"}},
       {"a misspelt charset", 0, {{"TOVRIX_COM1", socketFd}, {"TOVRIX_CALLER_CHARSET", "latin1"}}, 0,
-       {"setting: TOVRIX_CALLER_CHARSET=\"latin1\" rejected: expected cp437, utf-8 or utf8",
+       {"setting: TOVRIX_CALLER_CHARSET=\"latin1\" rejected: expected auto, cp437, utf-8 or utf8",
         "port: COM1 on " + socketFd + " not opened: TOVRIX_CALLER_CHARSET rejected"}},
   };
   for (const Case& c : cases) {
@@ -111,11 +111,11 @@ TEST_F(PortOpenFailureTest, AnOpenLineSaysWhatItIs) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {{{"TOVRIX_COM1", name}}, std::string(name) + " (tty)"},
-      {{{"TOVRIX_COM1", sock}}, sock + " (socket, telnet)"},
+      {{{"TOVRIX_COM1", name}}, std::string(name) + " (tty), charset cp437 (no telnet, so no terminal type)"},
+      {{{"TOVRIX_COM1", sock}}, sock + " (socket, telnet), charset cp437 (no terminal type reported)"},
       {{{"TOVRIX_COM1", sock}, {"TOVRIX_TELNET", "off"}, {"TOVRIX_CALLER_CHARSET", "UTF-8"}},
-       sock + " (socket, utf-8)"},
-      {{{"TOVRIX_COM1", pipeFd}, {"TOVRIX_TELNET", "on"}}, pipeFd + " (pipe, telnet)"},
+       sock + " (socket), charset utf-8 (TOVRIX_CALLER_CHARSET=utf-8)"},
+      {{{"TOVRIX_COM1", pipeFd}, {"TOVRIX_TELNET", "on"}}, pipeFd + " (pipe, telnet), charset cp437 (no terminal type reported)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -1,4 +1,4 @@
-#include "platform/unix/RemoteKeyTranslator.h"
+#include "platform/line/RemoteKeyTranslator.h"
 
 #include <gtest/gtest.h>
 
@@ -128,12 +128,57 @@ TEST(RemoteKeyTranslator, ALoneEscIsAKeyOnceItsWaitIsOver) {
   t.Take('B', 5000);
   EXPECT_EQ(Visible(Drain(t)), "<ESC>[B");
 
-  // Once a sequence has begun, its end has no deadline: a slow line's rest still
-  // makes the key.
-  EXPECT_EQ(Visible(Split(ESC + "[1~", 2, 10000)), "<ESC>[H");
-  EXPECT_EQ(Visible(Split(ESC + "OD", 2, 10000)), "<ESC>[D");
-  EXPECT_EQ(Visible(Split(ESC + "[15~", 3, 10000)), "");
-  Feed(t, ESC + "[", 0);
+}
+
+// Each byte gapMs after the one before, with a look between them, then quiet.
+std::string Slow(const std::string& stream, uint64_t gapMs) {
+  RemoteKeyTranslator t;
+  std::string keys;
+  uint64_t now = 1000;
+  for (unsigned char b : stream) {
+    t.Take(b, now);
+    t.Poll(now + gapMs - 1);  // the last look before the next byte
+    keys += Drain(t);
+    now += gapMs;
+  }
+  t.Poll(now + 10 * kWait);
+  return keys + Drain(t);
+}
+
+TEST(RemoteKeyTranslator, AStartThatNothingFinishesIsTypedKeys) {
+  struct Case {
+    const char* what;
+    std::string keys, got;
+  };
+  const std::vector<Case> cases = {
+      // Alt-[ or a paste and then a key by hand: the bytes, for the browser's rules.
+      {"ESC [ 3 together, H after a pause", Split(ESC + "[3H", 3, kWait), "<ESC>[3H"},
+      {"ESC [ 1 together, H after a pause", Split(ESC + "[1H", 3, kWait), "<ESC>[1H"},
+      {"ESC [ 1 ~ at once is Home", Split(ESC + "[1~", 4, 0), "<ESC>[H"},
+      {"ESC O, a pause, D", Split(ESC + "OD", 2, kWait), "<ESC>OD"},
+      {"a half report, a pause, its rest", Split(ESC + "[24;1R", 4, kWait), "<ESC>[24;1R"},
+      {"a mouse report cut short", Split(ESC + "[M !", 5, kWait), "<ESC>[M !"},
+      // Its rest, after the pause, a key of its own: a DEL is Backspace as ever.
+      {"and its rest", Split(ESC + "[M !\x7f", 5, kWait), "<ESC>[M !<8>"},
+      {"ESC [ [ and a pause", Split(ESC + "[[A", 3, kWait), "<ESC>[[A"},
+      // The wait runs from the last byte: a slow line's sequence still decodes.
+      {"Home byte by byte, just inside the wait", Slow(ESC + "[1~", kWait), "<ESC>[H"},
+      {"F5 byte by byte", Slow(ESC + "[15~", kWait), ""},
+      {"End in application mode, slowly", Slow(ESC + "OF", kWait), "<ESC>[K"},
+      {"a key by hand after each byte", Slow(ESC + "[1~", kWait + 1), "<ESC>[1~"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Visible(c.keys), c.got) << c.what;
+
+  RemoteKeyTranslator t;
+  t.Take(0x1B, 100);
+  t.Take('[', 140);
+  EXPECT_EQ(t.DueMs(), 140 + kWait);
+  t.Take('3', 180);
+  EXPECT_EQ(t.DueMs(), 180 + kWait);
+  t.Poll(180 + kWait - 1);
+  EXPECT_FALSE(t.HasKey());
+  t.Poll(180 + kWait);
+  EXPECT_EQ(Visible(Drain(t)), "<ESC>[3");
   EXPECT_EQ(t.DueMs(), RemoteKeyTranslator::kNoDeadline);
 }
 

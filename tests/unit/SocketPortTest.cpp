@@ -60,10 +60,15 @@ class SocketPortTest : public ::testing::Test {
     std::string mode = telnet;
     for (char& c : mode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const bool opens = onSocket_ && (mode.empty() || mode == "auto" || mode == "on");
-    if (opens) WriteAll(sv_[1], linetest::kTelnetAgreed);
+    // A forced charset needs no terminal type, so none is asked for.
+    std::string forced = charset;
+    for (char& c : forced) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool asks = forced.empty() || forced == "auto";
+    const std::string& opening = asks ? linetest::kTelnetOpening : linetest::kTelnetOpeningForced;
+    if (opens) WriteAll(sv_[1], asks ? linetest::kTelnetAgreed : linetest::kTelnetAgreedForced);
     const int r = port_->PortOpen(0, 9);
     if (r == 0 && opens) {
-      EXPECT_EQ(Drain(sv_[1], linetest::kTelnetOpening.size()), linetest::kTelnetOpening);
+      EXPECT_EQ(Drain(sv_[1], opening.size()), opening);
     }
     return r;
   }
@@ -111,6 +116,67 @@ TEST_F(SocketPortTest, OutputOnTheWireFollowsTheSettings) {
     ASSERT_EQ(Open(c.telnet, c.charset), 0) << c.telnet << "/" << c.charset;
     Put(screen);
     EXPECT_EQ(Wire(c.wire.size()), c.wire) << c.telnet << "/" << c.charset;
+  }
+}
+
+// The charset by default follows the terminal type the client reports in the
+// opening: the host's rule byte 0xC4 reaches a UTF-8 terminal as "─", a BBS
+// terminal (and every other) as itself.
+TEST_F(SocketPortTest, TheReportedTerminalTypeChoosesTheCharset) {
+  const std::string rule = "\xc4", glyph = "\xe2\x94\x80";
+  auto told = [](const std::string& type) {
+    return linetest::kTelnetAgreedForced + IAC + WILL + TTYPE + IAC + SB + TTYPE +
+           std::string(1, '\0') + type + IAC + SE;
+  };
+  const std::string askType = IAC + SB + TTYPE + "\x01" + IAC + SE;
+  struct Case {
+    const char* what;
+    std::string telnet, charset, client;
+    std::string opening, wire, reason;
+  };
+  const std::vector<Case> cases = {
+      {"xterm", "", "", told("XTERM-256COLOR"), linetest::kTelnetOpening + askType, glyph,
+       "utf-8 (terminal type XTERM-256COLOR)"},
+      {"screen", "", "auto", told("SCREEN"), linetest::kTelnetOpening + askType, glyph,
+       "utf-8 (terminal type SCREEN)"},
+      {"tmux", "on", "", told("tmux-256color"), linetest::kTelnetOpening + askType, glyph,
+       "utf-8 (terminal type tmux-256color)"},
+      {"a BBS terminal", "", "", told("SyncTERM"), linetest::kTelnetOpening + askType, rule,
+       "cp437 (terminal type SyncTERM, a BBS terminal)"},
+      {"vt100", "", "", told("VT100"), linetest::kTelnetOpening + askType, rule,
+       "cp437 (terminal type VT100, not known as UTF-8)"},
+      {"a name that is no name", "", "", told("xterm\x01"), linetest::kTelnetOpening + askType, rule,
+       "cp437 (no terminal type reported)"},
+      {"a client that will not tell", "", "", linetest::kTelnetAgreed, linetest::kTelnetOpening, rule,
+       "cp437 (no terminal type reported)"},
+      // Forced, the type is not asked for; an offer of one is refused as ever.
+      {"forced cp437", "", "cp437", linetest::kTelnetAgreedForced + IAC + WILL + TTYPE,
+       linetest::kTelnetOpeningForced + IAC + DONT + TTYPE, rule, "cp437 (TOVRIX_CALLER_CHARSET=cp437)"},
+      {"forced utf-8", "", "utf-8", linetest::kTelnetAgreedForced, linetest::kTelnetOpeningForced, glyph,
+       "utf-8 (TOVRIX_CALLER_CHARSET=utf-8)"},
+      // Passive sends nothing first, so it asks for nothing.
+      {"passive", "passive", "", "", "", rule, "cp437 (TOVRIX_TELNET=passive asks for no terminal type)"},
+      {"raw socket", "off", "", "", "", rule, "cp437 (no telnet, so no terminal type)"},
+  };
+  for (const Case& c : cases) {
+    port_.reset();
+    env_.vars.erase("TOVRIX_TELNET");
+    env_.vars.erase("TOVRIX_CALLER_CHARSET");
+    if (!c.telnet.empty()) env_.vars["TOVRIX_TELNET"] = c.telnet;
+    if (!c.charset.empty()) env_.vars["TOVRIX_CALLER_CHARSET"] = c.charset;
+    port_ = std::make_unique<UnixSerialPort>(env_.Lookup());
+    port_->PortSetReceiveBuffer(0, rx_, 7);
+    WriteAll(sv_[1], c.client);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(port_->PortOpen(0, 9), 0) << c.what;
+    // Every answer was there: the opening did not wait out its second.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << c.what;
+    EXPECT_EQ(Drain(sv_[1], c.opening.size()), c.opening) << c.what;
+    EXPECT_EQ(port_->PortLine(0), "fd:" + std::to_string(sv_[0]) + " (socket" +
+                                      (c.telnet == "off" ? "" : ", telnet") + "), charset " + c.reason)
+        << c.what;
+    Put(rule);
+    EXPECT_EQ(Wire(c.wire.size()), c.wire) << c.what;
   }
 }
 

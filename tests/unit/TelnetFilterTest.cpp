@@ -1,4 +1,4 @@
-#include "platform/unix/TelnetFilter.h"
+#include "platform/line/TelnetFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +201,118 @@ TEST(TelnetFilter, OpeningAnswersSplitAnywhereStillCount) {
     EXPECT_EQ(Feed(f, kAgreed.substr(cut)).answers, "") << "cut at " << cut;
     EXPECT_FALSE(f.Opening()) << "cut at " << cut;
   }
+}
+
+const TelnetOptions kBoth{true, true};
+const std::string IS(1, '\0'), SEND = "\x01";
+const std::string kAskType = IAC + SB + TTYPE + SEND + IAC + SE;
+
+std::string TypeIs(const std::string& name) { return IAC + SB + TTYPE + IS + name + IAC + SE; }
+
+TEST(TelnetFilter, OpeningAsksForBinaryAndTerminalTypeWhenTold) {
+  struct Case {
+    const char* what;
+    TelnetOptions options;
+    std::string requests;
+  };
+  const std::vector<Case> cases = {
+      {"neither", {}, kOpening},
+      {"binary", {true, false}, kOpening + IAC + WILL + BINARY + IAC + DO + BINARY},
+      {"terminal type", {false, true}, kOpening + IAC + DO + TTYPE},
+      {"both", kBoth, kOpening + IAC + WILL + BINARY + IAC + DO + BINARY + IAC + DO + TTYPE},
+  };
+  for (const Case& c : cases) {
+    TelnetFilter f;
+    f.Accept(c.options);
+    ByteBuffer requests;
+    f.Open(requests);
+    EXPECT_EQ(std::string(requests.begin(), requests.end()), c.requests) << c.what;
+  }
+}
+
+TEST(TelnetFilter, BinaryAndTerminalTypeAgreedTo) {
+  const std::string agreed = kAgreed + IAC + DO + BINARY + IAC + WILL + BINARY;
+  struct Case {
+    const char* what;
+    std::string client;
+    std::string data, answers, type;
+    bool settled;
+  };
+  const std::string forty(40, 'x');
+  const std::vector<Case> cases = {
+      {"the type is asked for once the client agrees",
+       agreed + IAC + WILL + TTYPE, "", kAskType, "", false},
+      {"and its answer taken", agreed + IAC + WILL + TTYPE + TypeIs("XTERM-256COLOR") + "k", "k",
+       kAskType, "XTERM-256COLOR", true},
+      {"a refusal settles it", agreed + IAC + WONT + TTYPE, "", "", "", true},
+      {"an answer split by data", agreed + IAC + WILL + TTYPE + "a" + TypeIs("vt100"), "a", kAskType,
+       "vt100", true},
+      {"forty characters are a name", agreed + IAC + WILL + TTYPE + TypeIs(forty), "", kAskType, forty,
+       true},
+      {"forty-one are not", agreed + IAC + WILL + TTYPE + TypeIs(forty + "y"), "", kAskType, "", true},
+      {"nor is a name longer than a subnegotiation is kept",
+       agreed + IAC + WILL + TTYPE + TypeIs(std::string(300, 'z')) + "k", "k", kAskType, "", true},
+      {"nor one with a control byte", agreed + IAC + WILL + TTYPE + TypeIs("xt\x1b[2J"), "", kAskType,
+       "", true},
+      {"nor one with a high byte", agreed + IAC + WILL + TTYPE + TypeIs("xterm\xe9"), "", kAskType, "",
+       true},
+      {"an answer never asked for is ignored", agreed + TypeIs("ANSI") + IAC + WONT + TTYPE, "", "", "",
+       true},
+      {"a SEND of the client's is no answer",
+       agreed + IAC + WILL + TTYPE + IAC + SB + TTYPE + SEND + IAC + SE, "", kAskType, "", false},
+      // Binary from the caller: CR NUL and CR LF are bytes like any other.
+      {"binary in keeps CR NUL and CR LF", agreed + IAC + WONT + TTYPE + "a\r" + IS + "\r\nb", "a\r" + IS + "\r\nb",
+       "", "", true},
+      {"0xFF is still doubled in binary", agreed + IAC + WONT + TTYPE + IAC + IAC, "\xff", "", "", true},
+      {"binary off: the CR rule again",
+       agreed + IAC + WONT + TTYPE + IAC + WONT + BINARY + "a\r" + IS + "b", "a\rb", IAC + DONT + BINARY,
+       "", true},
+  };
+  for (const Case& c : cases) {
+    TelnetFilter f;
+    f.Accept(kBoth);
+    ByteBuffer requests;
+    f.Open(requests);
+    const Result r = Feed(f, c.client);
+    EXPECT_EQ(r.data, c.data) << c.what;
+    EXPECT_EQ(r.answers, c.answers) << c.what;
+    EXPECT_EQ(f.TerminalType(), c.type) << c.what;
+    EXPECT_EQ(!f.Opening(), c.settled) << c.what;
+  }
+}
+
+TEST(TelnetFilter, AClientThatAsksFirstIsAgreedWithWhenTold) {
+  struct Case {
+    const char* what;
+    TelnetOptions options;
+    std::string client, answers;
+    bool binaryIn, binaryOut;
+  };
+  const std::vector<Case> cases = {
+      {"binary refused by default", {}, IAC + WILL + BINARY + IAC + DO + BINARY,
+       IAC + DONT + BINARY + IAC + WONT + BINARY, false, false},
+      {"binary agreed to", kBoth, IAC + WILL + BINARY + IAC + DO + BINARY,
+       IAC + DO + BINARY + IAC + WILL + BINARY, true, true},
+      {"one way only", kBoth, IAC + WILL + BINARY, IAC + DO + BINARY, true, false},
+      {"terminal type refused by default", {}, IAC + WILL + TTYPE, IAC + DONT + TTYPE, false, false},
+      {"terminal type agreed to and asked for", kBoth, IAC + WILL + TTYPE, IAC + DO + TTYPE + kAskType,
+       false, false},
+      {"we never report a type of our own", kBoth, IAC + DO + TTYPE, IAC + WONT + TTYPE, false, false},
+  };
+  for (const Case& c : cases) {
+    TelnetFilter f;
+    f.Accept(c.options);
+    EXPECT_EQ(Feed(f, c.client).answers, c.answers) << c.what;
+    EXPECT_EQ(f.BinaryIn(), c.binaryIn) << c.what;
+    EXPECT_EQ(f.BinaryOut(), c.binaryOut) << c.what;
+  }
+}
+
+TEST(TelnetFilter, APeerThatTogglesTheTerminalTypeIsAskedABoundedNumberOfTimes) {
+  TelnetFilter f;
+  f.Accept(kBoth);
+  const Result r = Feed(f, Repeat(IAC + WILL + TTYPE + IAC + WONT + TTYPE, 1000));
+  EXPECT_LE(r.answers.size(), 6u * TelnetFilter::kAnswersPerOption);
 }
 
 TEST(TelnetFilter, OutgoingIacIsDoubled) {

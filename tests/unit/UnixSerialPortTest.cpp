@@ -488,7 +488,7 @@ std::string CheckLine(Rig& rig) {
   const int flags = fcntl(rig.ours >= 0 ? rig.ours : rig.peer, F_GETFL);
   if (rig.telnet) WriteAll(rig.peer, linetest::kTelnetAgreed);
   if (port.PortOpen(0, 6) != 0) return "open";
-  if (rig.telnet) check(Drain(rig.peer, 9) == linetest::kTelnetOpening, "the telnet opening");
+  if (rig.telnet) check(Drain(rig.peer, linetest::kTelnetOpening.size()) == linetest::kTelnetOpening, "the telnet opening");
 
   if (rig.tty) {
     termios t{};

@@ -1,4 +1,4 @@
-#include "platform/unix/RemoteKeyTranslator.h"
+#include "platform/line/RemoteKeyTranslator.h"
 
 namespace tovrix {
 
@@ -14,6 +14,8 @@ bool Final(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
 void RemoteKeyTranslator::Take(uint8_t byte, uint64_t nowMs) {
   if (raw_) Emit(byte);
+  // The wait runs from a sequence's last byte, so a slow line's splits still decode.
+  if (state_ != State::Idle) lastAtMs_ = nowMs;
   Step(byte, nowMs);
 }
 
@@ -65,9 +67,12 @@ bool RemoteKeyTranslator::Hold(uint8_t byte) {
   return true;
 }
 
-void RemoteKeyTranslator::DeliverHeldEsc() {
+void RemoteKeyTranslator::DeliverHeld() {
+  // Typed by hand: each byte is a key, as it would be without the translator.
+  const size_t held = discard_ ? 0 : length_;
   Reset();
-  if (!raw_) Emit(kEsc);
+  if (raw_) return;
+  for (size_t i = 0; i < held; ++i) Emit(held_[i] == kDel ? kBs : held_[i]);
 }
 
 void RemoteKeyTranslator::Abort(uint8_t byte, uint64_t nowMs) {
@@ -84,7 +89,7 @@ void RemoteKeyTranslator::Plain(uint8_t byte, uint64_t nowMs) {
     discard_ = raw_;
     length_ = 0;
     Hold(byte);
-    escAtMs_ = nowMs;
+    lastAtMs_ = nowMs;
     return;
   }
   if (!raw_) Emit(byte == kDel ? kBs : byte);
@@ -148,7 +153,7 @@ void RemoteKeyTranslator::Step(uint8_t byte, uint64_t nowMs) {
     case State::Mouse:
       // Button and position are raw bytes from 32 up; a control byte means this
       // was no mouse report.
-      if (byte < 0x20) {
+      if (byte < 0x20 || !Hold(byte)) {
         Abort(byte, nowMs);
       } else if (--mouseLeft_ == 0) {
         Reset();

@@ -5,17 +5,39 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/unix/ByteBuffer.h"
+#include "platform/line/ByteBuffer.h"
 
 namespace tovrix {
 
 enum class CallerCharset { CodePage, Utf8 };
+// What the sysop set: force one, or go by the terminal type the caller's telnet
+// client reports.
+enum class CallerCharsetSetting { Auto, CodePage, Utf8 };
 
-// Reads a TOVRIX_CALLER_CHARSET value: "cp437" (also empty or unset) or "utf-8" /
-// "utf8", in any case. False for anything else.
-bool ParseCallerCharset(const char* value, CallerCharset& charset);
+// Reads a TOVRIX_CALLER_CHARSET value: "auto" (also empty or unset), "cp437", or
+// "utf-8" / "utf8", in any case. False for anything else.
+bool ParseCallerCharset(const char* value, CallerCharsetSetting& setting);
+
+// True for a terminal type that names a UTF-8 terminal (in any case): the
+// terminal emulators of today's desktops and multiplexers. vt100 and vt220 are
+// not, nor are the BBS terminals, which want the code page.
+bool Utf8TerminalType(std::string_view type);
+
+struct CharsetChoice {
+  CallerCharset Charset = CallerCharset::CodePage;
+  std::string Reason;  // for the log: "utf-8 (terminal type XTERM)" and the like
+};
+// The caller's charset: the setting when it forces one; else UTF-8 for a
+// terminal type that names a UTF-8 terminal, and the code page for any other,
+// for none, on a line without telnet and under TOVRIX_TELNET=passive (where
+// nobody asked for a type). The environment's TERM is never consulted: it is the
+// sysop's, not the caller's.
+CharsetChoice ChooseCallerCharset(CallerCharsetSetting setting, bool telnetSpoken, bool passive,
+                                  std::string_view terminalType);
 
 // Code-page bytes to UTF-8. Bytes below 0x80 (controls, DEL and the escape
 // sequences, which are plain ASCII) pass as they are.

@@ -8,7 +8,11 @@
 //   - ESC [A, [B, [C, [D, [H and [K pass as they are;
 //   - every other complete sequence is removed whole;
 //   - DEL becomes BS;
-//   - a lone ESC is still a key once nothing has followed it for kEscWaitMs.
+//   - a lone ESC is still a key once nothing has followed it for kEscWaitMs, and
+//     so is the start of a sequence (ESC [ 3, say) that nothing finishes within
+//     that time of its last byte: its bytes are handed on as typed keys, for the
+//     browser's own prefix rules. A terminal sends a whole sequence within
+//     milliseconds; a pause like that is a person typing.
 // While the program waits for a report it asked for, bytes pass exactly as they
 // came. Pure logic: the time each byte was read is passed in.
 #pragma once
@@ -22,8 +26,8 @@ namespace tovrix {
 
 class RemoteKeyTranslator {
  public:
-  // How long a lone ESC waits for the rest of a sequence; once the rest has begun
-  // there is no deadline. The widest gap after the ESC is one byte time of the
+  // How long a held ESC, or a held start of a sequence, waits for its next byte.
+  // The widest gap inside a sequence is one byte time of the
   // slowest line: 33 ms at 300 bps (8 ms at 1200, 4 ms at 2400); a UART's receive
   // FIFO hands over its rest after four character times of silence (17 ms at
   // 2400), a USB adapter after its 16 ms latency timer. tmux writes a key whole
@@ -39,14 +43,15 @@ class RemoteKeyTranslator {
 
   // One byte from the caller, read at nowMs. The keys it completes are queued.
   void Take(uint8_t byte, uint64_t nowMs);
-  // A look found nothing more to read: a held ESC whose wait is over becomes a key.
+  // A look found nothing more to read: held bytes whose wait is over become keys.
   void Poll(uint64_t nowMs) {
-    if (nowMs >= DueMs()) DeliverHeldEsc();
+    if (nowMs >= DueMs()) DeliverHeld();
   }
-  // When a held ESC falls due without further input; kNoDeadline when nothing
-  // waits on time.
+  // When held bytes fall due without further input; kNoDeadline when nothing
+  // waits on time. (The rest of a sequence whose start went out raw, or was
+  // dropped, is removed whenever it comes.)
   uint64_t DueMs() const {
-    return state_ == State::Esc && !discard_ ? escAtMs_ + kEscWaitMs : kNoDeadline;
+    return state_ != State::Idle && !discard_ ? lastAtMs_ + kEscWaitMs : kNoDeadline;
   }
 
   bool HasKey() const { return next_ < keys_.size(); }
@@ -77,7 +82,7 @@ class RemoteKeyTranslator {
   void EndSs3(uint8_t final);
   void Abort(uint8_t byte, uint64_t nowMs);
   void Reset();
-  void DeliverHeldEsc();
+  void DeliverHeld();
   void Emit(uint8_t key);
   void EmitCsi(uint8_t final);
 
@@ -89,7 +94,7 @@ class RemoteKeyTranslator {
   uint8_t held_[kMaxSequence] = {};
   size_t length_ = 0;  // bytes of the sequence so far (held only when not discarded)
   uint8_t mouseLeft_ = 0;
-  uint64_t escAtMs_ = 0;
+  uint64_t lastAtMs_ = 0;  // when the last byte of the held sequence came
   std::string keys_;
   size_t next_ = 0;
 };
