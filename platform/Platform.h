@@ -108,6 +108,9 @@ class FileSystem {
   // Why the latest ProbeFileSize found nothing, or the latest Open, Create or
   // OpenText failed.
   virtual FileFailure LastFailure() const { return {}; }
+  // Where a DOS path leads on this machine, for the log: the path of the file a
+  // search finds, or empty text when it finds none.
+  virtual std::string LinuxPathOf(const std::string& /*dosPath*/) { return ""; }
 };
 
 // ---------------------------------------------------------------------------

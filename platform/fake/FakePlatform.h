@@ -143,6 +143,7 @@ class FakeFileSystem : public FileSystem {
   // errno value the Linux side gives; and "No such file or directory", "locked by
   // another process" or the system's message for that value.
   FileFailure LastFailure() const override { return lastFailure_; }
+  std::string LinuxPathOf(const std::string& dosPath) override { return TreePath(dosPath); }
   int OpenHandles() const { return static_cast<int>(handles_.size()); }
 
   // Remembers the tree as it is now. Restore() brings back exactly that tree, with

@@ -12,6 +12,7 @@
 
 #include "platform/DosPath.h"
 #include "platform/unix/FileFailureText.h"
+#include "platform/unix/FileSizeLimit.h"
 #include "platform/unix/MountTable.h"
 #include "platform/unix/TerminalGuard.h"
 #include "platform/unix/UnixPlatform.h"
@@ -260,6 +261,11 @@ FileFailure UnixFileSystem::LastFailure() const {
   return ExplainMissingDosPath(failure_.dosPath, env_);
 }
 
+std::string UnixFileSystem::LinuxPathOf(const std::string& dosPath) {
+  std::string path;
+  return Resolve(dosPath, path) == kDosOk ? path : std::string();
+}
+
 int32_t UnixFileSystem::ProbeFileSize(const std::string& dosPath) {
   std::string path;
   struct stat st {};
@@ -411,14 +417,19 @@ int UnixFileSystem::Write(FileId id, const void* buf, size_t n, size_t& put) {
   put = 0;
   if (!Known(id)) return EBADF;
   const auto* p = static_cast<const char*>(buf);
+  // A record the file-size limit would cut is not begun: nothing torn is left.
+  const off_t at = lseek(id, 0, SEEK_CUR);
+  if (at >= 0 && CutByFileSizeLimit(at, n)) return 0;
   while (put < n) {
     const ssize_t w = write(id, p + put, n - put);
     if (w > 0) {
       put += static_cast<size_t>(w);
     } else if (w == 0) {
       break;
-    } else if (errno == ENOSPC || errno == EDQUOT) {
-      break;  // a full disk is a short write, which the caller reports
+    } else if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+      // A full disk, or a file at the file-size limit, is a short write, which
+      // the caller reports.
+      break;
     } else if (errno != EINTR) {
       return errno;
     }

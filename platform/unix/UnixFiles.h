@@ -36,6 +36,7 @@ class UnixFileSystem : public FileSystem {
   int Close(FileId id) override;
   LockCheck CheckLocksExclude(const std::string& dosPath) override;
   FileFailure LastFailure() const override;
+  std::string LinuxPathOf(const std::string& dosPath) override;
 
   // The Linux path a DOS path names: kDosOk with the path of an existing regular
   // file, kDosFileNotFound, or kDosPathNotFound when a directory on the way is

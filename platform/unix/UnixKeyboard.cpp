@@ -56,7 +56,7 @@ void UnixKeyboard::Start() {
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigintCaught_ = ::sigaction(SIGINT, &sa, &oldSigint_) == 0;
+  sigintCaught_ = ::sigaction(SIGINT, &sa, nullptr) == 0;
   if (tty_) {
     raw_ = true;
     resumesSeen_ = ResumeCount();
@@ -181,7 +181,13 @@ void UnixKeyboard::Restore() {
   }
   if (sigintCaught_) {
     sigintCaught_ = false;
-    ::sigaction(SIGINT, &oldSigint_, nullptr);
+    // Ignored from now on, not put back: the program is ending, and a SIGINT
+    // between here and the exit would otherwise kill a visit that ended well, or
+    // run a handler (the terminal library's) whose screen is already gone.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, nullptr);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/unix/UnixSerialPort.h"
 
+#include "platform/unix/CallerLines.h"
 #include "platform/unix/Monotonic.h"
 #include "platform/unix/TerminalGuard.h"
 
@@ -63,14 +64,6 @@ bool ParseTelnetMode(const char* value, TelnetMode& mode) {
 }
 
 uint64_t MsOf(int64_t ns) { return static_cast<uint64_t>(ns / 1000000); }
-
-bool ParseFd(const std::string& device, int& fd) {
-  if (device.size() <= 3 || device.compare(0, 3, "fd:") != 0) return false;
-  const std::string digits = device.substr(3);
-  if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return false;
-  fd = std::atoi(digits.c_str());
-  return true;
-}
 
 bool IsUsable(int fd, bool& tty, bool& socket) {
   struct stat st {};
@@ -274,7 +267,7 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   if (device == "stdio") {
     fresh.in = 0;
     fresh.out = 1;
-  } else if (ParseFd(device, fd)) {
+  } else if (ParseFdName(device, fd)) {
     fresh.in = fresh.out = fd;
   } else {
     fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -52,6 +52,9 @@ struct Options {
   bool callerOnSocket = false;              // a socket handed down as fd:N instead
   std::string program = TOVRIX_BINARY;      // argv[0] is this path
   bool coreFiles = true;                    // false: a crash leaves no core file
+  // As after `<&-`, `>&-` and `2>&-`.
+  bool stdinClosed = false, stdoutClosed = false, stderrClosed = false;
+  std::optional<rlim_t> fileSizeLimit;      // RLIMIT_FSIZE, in bytes
 };
 
 class Process {
@@ -82,10 +85,11 @@ class Process {
     launch.args = o.args;
     launch.env = CleanEnvironment(env);
     launch.cwd = o.cwd;
-    launch.in = ChildFd::Pipe();
-    launch.out = ChildFd::Pipe();
-    launch.err = ChildFd::AsStdout();
+    launch.in = o.stdinClosed ? ChildFd::Closed() : ChildFd::Pipe();
+    launch.out = o.stdoutClosed ? ChildFd::Closed() : ChildFd::Pipe();
+    launch.err = o.stderrClosed ? ChildFd::Closed() : ChildFd::AsStdout();
     launch.coreFiles = o.coreFiles;
+    launch.fileSizeLimit = o.fileSizeLimit;
     run_ = std::make_unique<ProgramRun>(launch);
     stdin_ = run_->in();
     stdout_ = run_->out();
@@ -130,6 +134,10 @@ class Process {
   // time runs out. Returns true when found.
   bool WaitCaller(const std::string& needle, int timeoutMs = 5000, size_t from = 0) {
     return WaitFor([&] { return caller_.find(needle, from) != std::string::npos; }, timeoutMs);
+  }
+  // Pumps until the caller's stream has grown past `from` bytes.
+  bool WaitCallerGrows(size_t from, int timeoutMs) {
+    return WaitFor([&] { return caller_.size() > from; }, timeoutMs);
   }
   bool WaitLocal(const std::string& needle, int timeoutMs = 5000, size_t from = 0) {
     return WaitFor([&] { return local_.find(needle, from) != std::string::npos; }, timeoutMs);

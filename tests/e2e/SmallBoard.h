@@ -55,6 +55,22 @@ inline void StartVisit(Process& p) {
   p.Settle(300);
 }
 
+// The first key after StartVisit, one the program answers on the caller's screen:
+// a key that came before the list's loop took the line is dropped with what was
+// typed early (on a loaded machine the list can be quiet before that), so it is
+// sent again until an answer comes.
+inline void FirstKey(Process& p, const std::string& key) {
+  for (int i = 0; i < 10; ++i) {
+    const size_t before = p.Caller().size();
+    p.SendCaller(key);
+    if (p.WaitCallerGrows(before, 1000)) {
+      p.Settle(250);
+      return;
+    }
+  }
+  ADD_FAILURE() << "the program never answered the first key";
+}
+
 // Sends keys and waits until the program has answered them.
 inline void Keys(Process& p, const std::string& keys) {
   p.SendCaller(keys);

@@ -207,11 +207,16 @@ TEST(DiagnosticEvents, StartNamesTheModeAndTheLineUnderTheVisitsNodeAndUser) {
         "node=1 user=1 end: port failure, exit code 0: Could not open serial port! (Port:1 Ad:0 Irq:0 "
         "Speed:115200)"},
        60000},
+      {{"C:\\BBS\\VORN.CFG", "12a"},
+       {"node=- user=- file: C:\\BBS\\USERS.DAT -> C:/BBS/USERS.DAT: user number \"12a\" is not one of "
+        "0-65535; it holds 6 records (0-5)",
+        "node=- user=- end: usage, exit code 0: 12A is an invalid user record!"}},
       {{"C:\\BBS\\NONE.CFG", "1"},
        {"node=- user=- file: C:\\BBS\\NONE.CFG -> C:/BBS/NONE.CFG: not found: No such file or directory",
         "node=- user=- end: usage, exit code 0: C:\\BBS\\NONE.CFG is an invalid VORN cfg file specification!"}},
       {{"C:\\BBS\\VORN.CFG", "120"},
-       {"node=1 user=120 file: C:\\BBS\\USERS.DAT: record 120 of 1024 bytes is not there whole",
+       {"node=1 user=120 file: C:\\BBS\\USERS.DAT -> C:/BBS/USERS.DAT: record 120 of 1024 bytes is "
+        "not there whole; it holds 6 records (0-5)",
         "node=1 user=120 end: usage, exit code 0: 120 is an invalid user record!"}},
   };
   for (const Case& c : cases) {
