@@ -32,9 +32,12 @@ int ChangedWords(const Context& ctx) {
   return changed;
 }
 
-// Whatever another node changed in the record during the visit survives. USERS.DAT
-// is never created nor written past its end: a file that has gone, or no longer
-// holds the whole record, is left as it is.
+// Whatever another node changed in the record during the visit survives: the record
+// is read again under the lock, and only the words this visit changed (those that
+// differ from what start-up read) are put into it. Every other word, and every
+// other byte, is what the disk holds now; the same caller saved from another node
+// keeps the words that node saved. USERS.DAT is never created nor written past its
+// end: a file that has gone, or no longer holds the whole record, is left as it is.
 SaveOutcome WriteLastReadWords(Context& ctx) {
   const std::string path = UsersFilePath(ctx);
   HostFile file =
@@ -46,7 +49,9 @@ SaveOutcome WriteLastReadWords(Context& ctx) {
     return SaveOutcome::RecordGone;
 
   const int last = LastConferenceIndex(ctx);
-  for (int c = 0; c <= last; ++c) record.SetLastReadMsg(c, ctx.conferences.LastRead[c]);
+  for (int c = 0; c <= last; ++c)
+    if (ctx.conferences.LastRead[c] != ctx.user.LastReadMsg(c))
+      record.SetLastReadMsg(c, ctx.conferences.LastRead[c]);
 
   file.Seek(static_cast<uint32_t>(ctx.userNumber) * UserRecord::kSize);
   const size_t put = file.Write(record.raw.data(), record.raw.size());

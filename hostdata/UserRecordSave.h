@@ -27,8 +27,8 @@ std::string UsersFilePath(const Context& ctx);
 // user record.
 int ChangedWords(const Context& ctx);
 // Reads the caller's record again and writes it back under one exclusive lock, with
-// only the last-read words replaced, and says how it went (Saved, NoUsersFile,
-// RecordGone, DiskFull).
+// only the last-read words this visit changed replaced, and says how it went (Saved,
+// NoUsersFile, RecordGone, DiskFull).
 SaveOutcome WriteLastReadWords(Context& ctx);
 
 }  // namespace tovrix

@@ -46,6 +46,20 @@ struct FileFailure {
 // search, and an open one reports its size and positions as EOVERFLOW.
 constexpr uint32_t kMaxFileSize = 0x7FFFFFFF;
 
+// What a look at whether a file's locks keep other nodes out found.
+struct LockCheck {
+  enum class Outcome {
+    Exclude,       // a second open's write lock was refused, as it must be
+    DoNotExclude,  // it was granted: every node's lock is granted there
+    NotChecked,    // the look could not be made (reason says why)
+  };
+  Outcome outcome = Outcome::NotChecked;
+  std::string linuxPath;   // where the DOS path led, empty when it found no file
+  std::string fileSystem;  // DoNotExclude: the file system's type, as the mount table names it
+  std::string reason;      // NotChecked: what was refused, with the system's message
+  int err = 0;             // NotChecked: the errno value behind it
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -83,9 +97,20 @@ class FileSystem {
   virtual int Write(FileId id, const void* buf, size_t n, size_t& put) = 0;
   virtual int Close(FileId id) = 0;
 
+  // Whether the file's locks keep another node out: a read lock is taken through
+  // one open of the file and a write lock tried through a second, opened for
+  // writing as an exclusive Open opens it, and both are let go at once. A file
+  // system that does not carry the locks between nodes (some FUSE mounts) grants
+  // the second. A read lock refused because another node holds the file proves
+  // that they exclude. Where an open is refused nothing is locked at all.
+  virtual LockCheck CheckLocksExclude(const std::string& dosPath) = 0;
+
   // Why the latest ProbeFileSize found nothing, or the latest Open, Create or
   // OpenText failed.
   virtual FileFailure LastFailure() const { return {}; }
+  // Where a DOS path leads on this machine, for the log: the path of the file a
+  // search finds, or empty text when it finds none.
+  virtual std::string LinuxPathOf(const std::string& /*dosPath*/) { return ""; }
 };
 
 // ---------------------------------------------------------------------------

@@ -1,9 +1,10 @@
 # Shared by scripts/try and scripts/test: the Debian packages the build and the tests
-# need (telnet, socat and tmux for the test with a real telnet client), and
-# their installation when some are missing.
+# need (telnet, socat and tmux for the test with a real telnet client, bindfs and
+# fuse3 for the lock tests on a FUSE mount), and their installation when some are
+# missing.
 
 TOVRIX_PACKAGES=(cmake g++ make libgtest-dev libncurses-dev pkg-config clang libclang-rt-14-dev
-                 telnet socat tmux)
+                 telnet socat tmux bindfs fuse3)
 
 # Installs whatever of TOVRIX_PACKAGES is missing, with apt-get, as root (through
 # sudo when not root). Runs unattended: no questions, no password prompt when

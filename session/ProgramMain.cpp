@@ -1,5 +1,7 @@
 #include "session/ProgramMain.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -11,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unix/CallerLines.h"
+#include "platform/unix/StandardDescriptors.h"
 #include "platform/unix/TerminalGuard.h"
 #include "platform/unix/UnixPlatform.h"
 #include "session/InfoOptions.h"
@@ -37,7 +41,13 @@ bool UsesStdioPort(int argc) {
 }  // namespace
 
 int ProgramMain(int argc, char** argv, const PlatformWraps& wraps) {
+  // Before anything opens a file: closed standard descriptors would hand their
+  // numbers to host files, and the log or the console would write into those.
+  OpenClosedStandardDescriptors();
   std::signal(SIGPIPE, SIG_IGN);  // a caller on a socket who hangs up is carrier loss
+  // Past the file-size limit a write fails with EFBIG instead of killing us: the
+  // log skips the line, the save reports the failed write.
+  std::signal(SIGXFSZ, SIG_IGN);
   // --version and --help only print; no terminal, port or host file is touched.
   const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
   if (const auto info = InfoOptionText(words, argc > 0 ? argv[0] : "tovrix")) {
@@ -48,15 +58,26 @@ int ProgramMain(int argc, char** argv, const PlatformWraps& wraps) {
   // exit code 0, nothing saved, the line and the terminal put back.
   InstallHangUpHandler();
 
-  // The console is silent with the stdio port: the log is then the one place a
-  // sysop can read why a visit ended.
-  auto log = MakeUnixDiagnosticLog(UsesStdioPort(argc));
+  // The console first: where the log may go depends on where the console draws.
+  const ConsoleChoice choice = ChooseConsole(std::getenv("TOVRIX_CONSOLE"), UsesStdioPort(argc));
+  LogSurroundings around;
+  // With a silent console the log is the one place a sysop can read why a visit ended.
+  around.consoleSilent = choice.mode == ConsoleMode::Off;
+  around.callerLines = CallerLineFiles([](const char* name) { return std::getenv(name); });
+  if (choice.drawsOnTerminal) around.consoleTerminal = IdentityOf(STDOUT_FILENO);
+  auto log = MakeUnixDiagnosticLog(around);
+  for (const std::string* line : {&choice.rejected, &choice.notUsed})
+    if (!line->empty()) log->Event(*line);
+
   auto files = MakeUnixFileSystem();
+  LocalTerminal local = MakeUnixLocalTerminal(choice);
+  // No full screen after all (a terminal the library cannot drive): nothing to wait for.
+  if (!local.drawsOnTerminal) log->WriteHeldLines();
   std::unique_ptr<SerialPort> port = MakeUnixSerialPort(log.get());
   if (wraps.port) port = wraps.port(std::move(port));
+  if (local.portTap) port = local.portTap(std::move(port));
   std::unique_ptr<Clock> clock = MakeUnixClock();
   if (wraps.clock) clock = wraps.clock(std::move(clock));
-  LocalTerminal local = MakeUnixLocalTerminal(UsesStdioPort(argc));
   Console console(std::move(local.display));
   Context ctx(Platform{*files, *port, console, *local.keyboard, *clock, *log});
   ctx.programPath = argc > 0 ? argv[0] : "tovrix";
@@ -87,6 +108,8 @@ int ProgramMain(int argc, char** argv, const PlatformWraps& wraps) {
   port->PortClose(ctx.line.PortIndex);
   console.Finish();
   local.keyboard->Restore();
+  // The screen is put back: what the log held while it was drawn can be read now.
+  log->WriteHeldLines();
   return code;
 }
 

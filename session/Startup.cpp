@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "hostdata/SaveLockCheck.h"
 #include "hostdata/SharedFiles.h"
 #include "platform/Console.h"
 #include "session/SessionRun.h"
@@ -98,6 +99,27 @@ void OpenPort(Context& ctx) {
                   port.PortLine(index));
 }
 
+// A refused user number, for the sysop: where USERS.DAT is on this machine and
+// how many records it holds, beside why the number was refused.
+void LogUsersFile(Context& ctx, const std::string& usersPath, const std::string& why) {
+  const int32_t size = ProbeFileSize(ctx, usersPath);
+  if (size < 0) {
+    LogFileFailure(ctx, usersPath, why + "; the file is not found");
+    return;
+  }
+  const std::string linuxPath = ctx.files().LinuxPathOf(usersPath);
+  const int32_t records = size / UserRecord::kSize;
+  const int32_t rest = size % UserRecord::kSize;
+  std::string holds = records == 0   ? "no whole record"
+                      : records == 1 ? "1 record (0)"
+                                     : std::to_string(records) + " records (0-" +
+                                           std::to_string(records - 1) + ")";
+  if (rest > 0) holds += " and " + std::to_string(rest) + " bytes of one cut short";
+  ctx.log().Event("file: " + usersPath +
+                  (linuxPath.empty() || linuxPath == usersPath ? "" : " -> " + linuxPath) + ": " +
+                  why + "; it holds " + holds);
+}
+
 }  // namespace
 
 std::string ProgramName(const std::string& programPath) {
@@ -158,9 +180,12 @@ void RunProgram(Context& ctx) {
   // within the bytes that every accepted file holds.
   ReadRecord(ctx, args[0], 0, HostConfig::kSize, ctx.host.raw.data());
 
+  const std::string usersPath = ctx.host.HostDir() + "\\USERS.DAT";
   const std::optional<int32_t> user = ParseNumberText(args[1]);
-  if (!user || *user < 0 || *user > 65535)
+  if (!user || *user < 0 || *user > 65535) {
+    LogUsersFile(ctx, usersPath, "user number \"" + args[1] + "\" is not one of 0-65535");
     ArgumentError(ctx, UpperNordic(args[1]) + " is an invalid user record!");
+  }
   ctx.userNumber = static_cast<uint16_t>(*user);
   ctx.log().SetVisit(ctx.host.NodeNumber(), ctx.userNumber);
 
@@ -181,12 +206,12 @@ void RunProgram(Context& ctx) {
     line.LocalMode = true;
   }
 
-  const std::string usersPath = ctx.host.HostDir() + "\\USERS.DAT";
   const int32_t got =
       ReadRecord(ctx, usersPath, ctx.userNumber, UserRecord::kSize, ctx.user.raw.data());
   if (got == -1 || got != static_cast<int32_t>(ctx.userNumber)) {
-    ctx.log().Event("file: " + usersPath + ": record " + std::to_string(ctx.userNumber) +
-                    " of " + std::to_string(UserRecord::kSize) + " bytes is not there whole");
+    LogUsersFile(ctx, usersPath,
+                 "record " + std::to_string(ctx.userNumber) + " of " +
+                     std::to_string(UserRecord::kSize) + " bytes is not there whole");
     ArgumentError(ctx, std::to_string(ctx.userNumber) + " is an invalid user record!");
   }
 
@@ -200,6 +225,7 @@ void RunProgram(Context& ctx) {
     ctx.log().Event("start: local");
   else
     OpenPort(ctx);
+  CheckSaveLocks(ctx);
   RunSession(ctx);
 }
 

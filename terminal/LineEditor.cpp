@@ -16,6 +16,42 @@ unsigned MsToNextSecond(const TimeOfDay& t) {
   const unsigned into = t.hundredths * 10u;
   return into < 1000 ? 1000 - into : 1;
 }
+
+// The last byte of the arrow, Home and End keys the caller's terminal sends.
+bool MoveKeyFinal(uint8_t key) {
+  return key == 'A' || key == 'B' || key == 'C' || key == 'D' || key == 'H' || key == 'K';
+}
+
+// The next of the caller's keys that the caller's terminal has already sent along
+// with the one before: the key translator hands a key's sequence on whole, so its
+// rest is there at once. A key typed after it is not, and counts on its own.
+bool TakeFollowingKey(Context& ctx, uint8_t& key) {
+  key = 0;
+  return ctx.port().PortKeyDueMs(ctx.line.PortIndex) == 0 && PollRemoteKey(ctx, key);
+}
+
+// The caller's key of this pass for the editor, 0 for none. ESC, or ESC [,
+// followed at once by A, B, C, D, H or K is a key a typed answer has no use for
+// (the arrows, Home, End), and is dropped whole; ESC alone is dropped too. The
+// bytes of anything else are typed keys: ESC [ and then x types "[x", the second
+// of them carried over to the next pass, as is an ESC that starts afresh.
+uint8_t CallerKey(Context& ctx, uint8_t& carried) {
+  uint8_t key = carried;
+  carried = 0;
+  if (key == 0) PollRemoteKey(ctx, key);
+  if (key != kKeyEsc) return key;
+  uint8_t next = 0;
+  if (!TakeFollowingKey(ctx, next) || MoveKeyFinal(next)) return 0;
+  if (next == kKeyEsc) {
+    carried = next;
+    return 0;
+  }
+  if (next != '[') return next;
+  uint8_t last = 0;
+  if (TakeFollowingKey(ctx, last) && MoveKeyFinal(last)) return 0;
+  carried = last;
+  return '[';
+}
 }  // namespace
 
 uint8_t FilterRemoteKey(uint8_t byte) {
@@ -63,6 +99,7 @@ std::string ReadLine(Context& ctx, uint8_t size) {
   uint32_t elapsed = 0;
   uint8_t position = 0;
   uint8_t key = 0;
+  uint8_t carried = 0;  // a caller's key taken early, for the next pass
   EditLine line;
   ClearEditLine(line);
 
@@ -90,16 +127,21 @@ std::string ReadLine(Context& ctx, uint8_t size) {
     }
 
     if (!ctx.line.LocalMode) {
-      PollRemoteKey(ctx, key);
+      key = CallerKey(ctx, carried);
       if (!(key == kKeyBs || key == kKeyCr || (key >= 32 && key <= 126))) key = 0;
     }
 
     if (key != 0 || ctx.keyboard().KeyPressed()) {
       // A local key wins over the caller's key of the same pass.
-      if (ctx.keyboard().KeyPressed()) key = ctx.keyboard().ReadKey();
+      if (ctx.keyboard().KeyPressed()) {
+        key = ctx.keyboard().ReadKey();
+        // An extended key (an arrow, Home, a function key) types nothing: its scan
+        // code goes with it.
+        if (key == 0 && ctx.keyboard().KeyPressed()) ctx.keyboard().ReadKey();
+      }
 
       if (key == 0) {
-        // The first half of an extended key; its scan code comes next pass.
+        // Nothing to type.
       } else if (key == kKeyBs) {
         if (position > 0) {
           DeleteEditChar(line, static_cast<int8_t>(position));
@@ -119,9 +161,9 @@ std::string ReadLine(Context& ctx, uint8_t size) {
     CheckCarrier(ctx);
     // The count and the bells look at the clock's second, so the next change of it
     // is this loop's deadline; without a limit only keys matter. A pass that ends
-    // the loop does not wait at all.
+    // the loop does not wait at all, nor does one with a caller's key carried over.
     const bool ending = key == kKeyCr || timedOut();
-    if (ending)
+    if (ending || carried != 0)
       GiveTimeSlice(ctx, 0);
     else if (limit > 0)
       GiveTimeSlice(ctx, MsToNextSecond(ctx.clock().Now()));

@@ -412,7 +412,11 @@ int FakeFileSystem::Open(const std::string& dosPath, uint8_t openMode, FileId& i
     SetFailure(f.followed, f.err);
     return kDosFileNotFound;
   }
-  if (lock != Lock::None) {
+  if (canWrite && f.file->readOnly) {
+    SetFailure(Join(f.dir, f.name), EACCES);
+    return kDosAccessDenied;
+  }
+  if (lock != Lock::None && locksExclude) {
     bool refused = f.file->heldForever || clock_.nowMs < f.file->heldUntilMs;
     for (const auto& [other, h] : handles_)
       if (h.file == f.file && h.lock != Lock::None &&
@@ -555,6 +559,28 @@ int FakeFileSystem::Close(FileId id) {
   return handles_.erase(id) ? 0 : EBADF;
 }
 
+LockCheck FakeFileSystem::CheckLocksExclude(const std::string& dosPath) {
+  LockCheck check;
+  const Found& f = Resolve(dosPath, Sight::Program);
+  auto notChecked = [&](const char* what, int err) {
+    check.err = err;
+    check.reason = std::string(what) + ": " + std::strerror(err);
+    return check;
+  };
+  if (f.code != kDosOk) return notChecked("not found", ENOENT);
+  check.linuxPath = Join(f.dir, f.name);
+  if (f.file->readOnly) return notChecked("not opened for writing", EACCES);
+  // Two opens of the file, which hold no lock between calls: only the tree's own
+  // nature decides.
+  if (locksExclude) {
+    check.outcome = LockCheck::Outcome::Exclude;
+  } else {
+    check.outcome = LockCheck::Outcome::DoNotExclude;
+    check.fileSystem = fileSystemType;
+  }
+  return check;
+}
+
 // ---- port ----
 
 FakeFileSystem::Tree FakeFileSystem::DeepCopy(const Tree& tree) {
@@ -609,6 +635,8 @@ void FakeFileSystem::Restore() {
   readErrno = 0;
   openTextErrno = 0;
   diskRoom.reset();
+  locksExclude = true;
+  fileSystemType = kFileSystemType;
   opened.clear();
   beforeOpen = nullptr;
   readMs = 0;
@@ -762,6 +790,9 @@ int FakePort::PortGet(int, int ticks) {
     if (clock_.hangUpAtMs) next = std::min(next, *clock_.hangUpAtMs);
     clock_.nowMs = std::max(next, clock_.nowMs + 1);
   }
+}
+int FakePort::PortKeyDueMs(int) const {
+  return isOpen && !rx_.empty() && rx_.front().first <= clock_.nowMs ? 0 : -1;
 }
 int FakePort::PortFlushReceive(int) {
   if (!isOpen) return kPortNotOpen;

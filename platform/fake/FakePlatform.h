@@ -81,6 +81,9 @@ class FakeFileSystem : public FileSystem {
     std::string pattern;
     uint64_t heldUntilMs = 0;  // another node holds it until then
     bool heldForever = false;
+    // This user may not write it: an open for writing is refused with EACCES, as
+    // Linux refuses it to anyone but root.
+    bool readOnly = false;
     uint64_t Length() const { return virtualSize ? *virtualSize : bytes.size(); }
   };
 
@@ -110,6 +113,12 @@ class FakeFileSystem : public FileSystem {
   int readErrno = 0;               // when set, every Read fails with it
   int openTextErrno = 0;           // when set, every OpenText of a file found is refused with it
   std::optional<size_t> diskRoom;  // when set, writes stop after this many more bytes
+  // False: the tree is on a file system that does not carry locks between opens
+  // (bindfs forwarding locks from several threads): every lock is granted, whatever
+  // another handle or node holds, and CheckLocksExclude names fileSystemType.
+  bool locksExclude = true;
+  static constexpr const char* kFileSystemType = "fuse";
+  std::string fileSystemType = kFileSystemType;
   std::vector<std::string> opened;  // paths of successful opens, in order
   // Runs at the start of every Open, Create and OpenText with the path asked for:
   // where another process may change the file after it was probed.
@@ -129,10 +138,12 @@ class FakeFileSystem : public FileSystem {
   int Read(FileId id, void* buf, size_t n, size_t& got) override;
   int Write(FileId id, const void* buf, size_t n, size_t& put) override;
   int Close(FileId id) override;
+  LockCheck CheckLocksExclude(const std::string& dosPath) override;
   // The path in the tree as far as it was followed, with the rest as asked; the
   // errno value the Linux side gives; and "No such file or directory", "locked by
   // another process" or the system's message for that value.
   FileFailure LastFailure() const override { return lastFailure_; }
+  std::string LinuxPathOf(const std::string& dosPath) override { return TreePath(dosPath); }
   int OpenHandles() const { return static_cast<int>(handles_.size()); }
 
   // Remembers the tree as it is now. Restore() brings back exactly that tree, with
@@ -270,6 +281,9 @@ class FakePort : public SerialPort {
   int PortFlushReceive(int port) override;
   void PortFlushTransmit(int port) override;
   int PortWaitFd(int) const override { return -1; }
+  // 0 while a scripted byte has arrived and waits to be taken: bytes scripted
+  // together are there together, as a sequence the key translator hands on whole.
+  int PortKeyDueMs(int) const override;
   std::string PortLine(int) const override { return isOpen ? "fake line" : ""; }
   void PortExpectReport(int port, bool on) override;
 

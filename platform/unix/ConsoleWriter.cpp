@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/unix/JobControl.h"
 #include "platform/unix/Monotonic.h"
 #include "platform/unix/TerminalGuard.h"
 
@@ -109,20 +110,11 @@ ConsoleWriter::ConsoleWriter(ConsoleWriter&& other) noexcept
 
 void ConsoleWriter::WriteNow() {
   if (held_ && Backlog() > 0) {
-    // Reading the modes is allowed from the background.
-    termios modes{};
-    if (tcgetattr(fd_, &modes) == 0 && (modes.c_lflag & TOSTOP)) {
+    const BackgroundWrite write(fd_);
+    if (write.Allowed())
+      WriteAvailable();
+    else
       Discard();
-      return;
-    }
-    // A blocked SIGTTOU lets the write through instead of stopping us, should
-    // tostop be switched on between the look and the write.
-    sigset_t ttou, old;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    pthread_sigmask(SIG_BLOCK, &ttou, &old);
-    WriteAvailable();
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return;
   }
   WriteAvailable();
@@ -162,8 +154,11 @@ void ConsoleWriter::WriteAvailable() {
       continue;
     } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return;
-    } else if (w < 0 && kind_ == Kind::File && (errno == ENOSPC || errno == EDQUOT)) {
-      Discard();  // a full disk takes nothing; later text may fit again
+    } else if (w < 0 && kind_ == Kind::File &&
+               (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+      // A full disk, or a file at the file-size limit, takes nothing; later text
+      // may fit again (a log rotated by truncation).
+      Discard();
       return;
     } else {
       Lose();  // a closed log or a terminal that hung up: no reason to stop the visit

@@ -23,6 +23,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/unix/ConsoleWriter.h"
+#include "platform/unix/RedrawnDisplay.h"
 #include "platform/unix/TerminalGuard.h"
 
 namespace tovrix {
@@ -86,7 +87,7 @@ class TerminalSizeInEnvironment {
   bool setLines_ = false, setColumns_ = false;
 };
 
-class CursesDisplay : public ConsoleDisplay {
+class CursesDisplay : public RedrawnDisplay {
  public:
   CursesDisplay(SCREEN* screen, FILE* library, int terminalFd, std::unique_ptr<ConsoleWriter> writer,
                 bool alternateScreen)
@@ -110,14 +111,6 @@ class CursesDisplay : public ConsoleDisplay {
     }
     std::fclose(library_);
   }
-
-  void OnText(std::string_view bytes, const ScreenModel&) override {
-    dirty_ = true;
-    // The model only counts a BEL; the terminal has to ring it.
-    for (char b : bytes)
-      if (b == '\a') ++bells_;
-  }
-  void OnChange(const ScreenModel&) override { dirty_ = true; }
 
   void Flush(const ScreenModel& screen) override {
     if (finished_) return;
@@ -312,11 +305,9 @@ class CursesDisplay : public ConsoleDisplay {
   std::unique_ptr<ConsoleWriter> writer_;
   bool alternateScreen_;
   int colours_ = 0;
-  bool dirty_ = true;
   bool finished_ = false;
   bool drawnValid_ = false;
   bool cursorVisible_ = true;
-  int bells_ = 0;
   sig_atomic_t resizesSeen_ = 0;
   unsigned resumesSeen_ = 0;
   std::array<std::array<Cell, ScreenModel::kCols>, ScreenModel::kRows> drawn_{};

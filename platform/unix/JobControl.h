@@ -4,6 +4,8 @@
 // `stty tostop`, one that writes to it. Such a terminal is left alone.
 #pragma once
 
+#include <signal.h>
+
 #include <memory>
 #include <string>
 
@@ -15,6 +17,23 @@ namespace tovrix {
 // foreground. A terminal that is not our controlling one, or has no foreground
 // group, is subject to no job control and counts as ours.
 bool HeldByAnotherJob(int fd);
+
+// A write to such a terminal: under `stty tostop` (looked at each time, so a
+// change during the visit counts) none may be made; otherwise SIGTTOU is held off
+// while the object lives, should tostop be switched on between the look and the
+// write, so that job control never stops the visit.
+class BackgroundWrite {
+ public:
+  explicit BackgroundWrite(int fd);
+  ~BackgroundWrite();
+  BackgroundWrite(const BackgroundWrite&) = delete;
+  BackgroundWrite& operator=(const BackgroundWrite&) = delete;
+  bool Allowed() const { return allowed_; }
+
+ private:
+  bool allowed_ = false;
+  sigset_t old_{};
+};
 
 // The headless console (plain text, as into a log) on such a terminal, written
 // so that neither job control nor a terminal on hold ever stops the visit.

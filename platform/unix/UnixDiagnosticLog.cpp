@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/unix/FileSizeLimit.h"
+#include "platform/unix/JobControl.h"
 #include "platform/unix/UnixPlatform.h"
 
 namespace tovrix {
@@ -19,14 +21,6 @@ namespace {
 // Lines stay below the size a pipe takes in one piece, so that the lines of many
 // nodes on one pipe never mix.
 constexpr size_t kMaxLine = 2048;
-
-bool SameFile(int a, int b) {
-  struct stat sa {}, sb {};
-  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
-  // One terminal reached through two device nodes.
-  return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
-}
 
 // One line, one write, never waiting: a pipe or terminal nobody reads gets a
 // description of its own that does not block, so the shared one keeps its flags.
@@ -70,23 +64,37 @@ std::string Clean(const std::string& text) {
 
 }  // namespace
 
-LogTarget ChooseLogTarget(const char* value, bool consoleSilent, int errFd, int inFd, int outFd) {
+LogTarget ChooseLogTarget(const char* value, const LogSurroundings& around) {
   LogTarget t;
-  const bool errIsTheirs = SameFile(errFd, inFd) || SameFile(errFd, outFd);
+  const std::optional<FileIdentity> err = IdentityOf(around.errFd);
+  const bool errIsCaller = IsOneOf(around.errFd, around.callerLines);
+  const bool errOnConsole =
+      err && around.consoleTerminal && err->SameAs(*around.consoleTerminal);
   if (value == nullptr) {
-    if (consoleSilent && !errIsTheirs) t.kind = LogTarget::Kind::StandardError;
+    if (around.consoleSilent && err && !errIsCaller && !HeldByAnotherJob(around.errFd))
+      t.kind = LogTarget::Kind::StandardError;
   } else if (std::string(value) == "-") {
     // Asked for, standard error gets the log; but never when it is the caller.
-    if (!(consoleSilent && errIsTheirs)) t.kind = LogTarget::Kind::StandardError;
+    if (!errIsCaller) t.kind = LogTarget::Kind::StandardError;
+    t.hold = errOnConsole;
   } else if (*value != '\0') {
-    t.kind = LogTarget::Kind::File;
-    t.path = value;
+    const std::optional<FileIdentity> file = IdentityOfPath(value);
+    bool caller = false;
+    for (const FileIdentity& c : around.callerLines) caller = caller || (file && file->SameAs(c));
+    if (!caller) {
+      t.kind = LogTarget::Kind::File;
+      t.path = value;
+      t.hold = file && around.consoleTerminal && file->SameAs(*around.consoleTerminal);
+    }
   }
   return t;
 }
 
 UnixDiagnosticLog::UnixDiagnosticLog(LogTarget target, int errFd)
-    : target_(std::move(target)), errFd_(errFd) {}
+    : target_(std::move(target)),
+      errFd_(errFd),
+      errAtStart_(IdentityOf(errFd)),
+      errHeldByAnotherJob_(HeldByAnotherJob(errFd)) {}
 
 void UnixDiagnosticLog::SetVisit(unsigned node, unsigned user) {
   node_ = std::to_string(node);
@@ -117,7 +125,40 @@ void UnixDiagnosticLog::Event(const std::string& text) {
   std::string line = Timestamp() + " " + Body(text);
   if (line.size() > kMaxLine - 1) line.resize(kMaxLine - 1);
   line += '\n';
+  if (target_.hold) {
+    held_.push_back(std::move(line));
+    if (held_.size() > kMaxHeld) {
+      held_.pop_front();
+      ++leftOut_;
+    }
+    return;
+  }
+  Write(line);
+}
+
+void UnixDiagnosticLog::WriteHeldLines() {
+  if (!target_.hold) return;
+  target_.hold = false;
+  if (leftOut_ > 0)
+    Write(Timestamp() + " " + Body("log: " + std::to_string(leftOut_) +
+                                   " earlier lines left out while the console was drawn") +
+          "\n");
+  for (const std::string& line : held_) Write(line);
+  held_.clear();
+  leftOut_ = 0;
+}
+
+void UnixDiagnosticLog::Write(const std::string& line) {
   if (target_.kind == LogTarget::Kind::StandardError) {
+    // A descriptor closed and opened again as another file (a host file that
+    // took number 2) is not standard error any more.
+    const std::optional<FileIdentity> now = IdentityOf(errFd_);
+    if (!now || !errAtStart_ || !now->SameAs(*errAtStart_)) return;
+    if (errHeldByAnotherJob_) {
+      const BackgroundWrite write(errFd_);
+      if (write.Allowed()) WriteWithoutWaiting(errFd_, line);
+      return;
+    }
     WriteWithoutWaiting(errFd_, line);
     return;
   }
@@ -126,13 +167,16 @@ void UnixDiagnosticLog::Event(const std::string& text) {
   const int fd = open(target_.path.c_str(),
                       O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return;
-  WriteWithoutWaiting(fd, line);
+  struct stat st {};
+  // A line that the file-size limit would cut is left out whole.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !CutByFileSizeLimit(st.st_size, line.size()))
+    WriteWithoutWaiting(fd, line);
   close(fd);
 }
 
-std::unique_ptr<DiagnosticLog> MakeUnixDiagnosticLog(bool consoleSilent) {
-  return std::make_unique<UnixDiagnosticLog>(
-      ChooseLogTarget(std::getenv("TOVRIX_LOG"), consoleSilent));
+std::unique_ptr<UnixDiagnosticLog> MakeUnixDiagnosticLog(const LogSurroundings& around) {
+  return std::make_unique<UnixDiagnosticLog>(ChooseLogTarget(std::getenv("TOVRIX_LOG"), around),
+                                             around.errFd);
 }
 
 }  // namespace tovrix

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/DosPath.h"
 #include "platform/unix/FileFailureText.h"
+#include "platform/unix/FileSizeLimit.h"
+#include "platform/unix/MountTable.h"
 #include "platform/unix/TerminalGuard.h"
 #include "platform/unix/UnixPlatform.h"
 
@@ -89,6 +92,23 @@ int OpenRegular(const std::string& path, int flags, int& fd, int& err) {
   }
   return kDosOk;
 }
+
+// A whole-file OFD lock, as every open with a sharing mode takes it: 0 or the
+// errno value of the refusal.
+int LockWholeFile(int fd, int type) {
+  struct flock lk {};
+  lk.l_type = static_cast<short>(type);
+  lk.l_whence = SEEK_SET;
+  lk.l_start = 0;
+  lk.l_len = 0;  // the whole file, however it grows
+  int rc;
+  do {
+    rc = fcntl(fd, F_OFD_SETLK, &lk);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+bool IsConflict(int err) { return err == EAGAIN || err == EACCES; }
 
 }  // namespace
 
@@ -241,6 +261,11 @@ FileFailure UnixFileSystem::LastFailure() const {
   return ExplainMissingDosPath(failure_.dosPath, env_);
 }
 
+std::string UnixFileSystem::LinuxPathOf(const std::string& dosPath) {
+  std::string path;
+  return Resolve(dosPath, path) == kDosOk ? path : std::string();
+}
+
 int32_t UnixFileSystem::ProbeFileSize(const std::string& dosPath) {
   std::string path;
   struct stat st {};
@@ -275,20 +300,10 @@ int UnixFileSystem::OpenResolved(const std::string& dosPath, int flags, int lock
     return rc;
   }
   if (lockType != F_UNLCK) {
-    struct flock lk {};
-    lk.l_type = static_cast<short>(lockType);
-    lk.l_whence = SEEK_SET;
-    lk.l_start = 0;
-    lk.l_len = 0;  // the whole file, however it grows
-    int rc;
-    do {
-      rc = fcntl(fd, F_OFD_SETLK, &lk);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-      const int err = errno;
+    if (const int err = LockWholeFile(fd, lockType); err != 0) {
       close(fd);
       NoteRefused(path, err, Refused::Lock);
-      if (err == EAGAIN || err == EACCES) return kDosSharingViolation;
+      if (IsConflict(err)) return kDosSharingViolation;
       if (err == ENOLCK) return kDosLockViolation;
       return kDosAccessDenied;
     }
@@ -402,14 +417,19 @@ int UnixFileSystem::Write(FileId id, const void* buf, size_t n, size_t& put) {
   put = 0;
   if (!Known(id)) return EBADF;
   const auto* p = static_cast<const char*>(buf);
+  // A record the file-size limit would cut is not begun: nothing torn is left.
+  const off_t at = lseek(id, 0, SEEK_CUR);
+  if (at >= 0 && CutByFileSizeLimit(at, n)) return 0;
   while (put < n) {
     const ssize_t w = write(id, p + put, n - put);
     if (w > 0) {
       put += static_cast<size_t>(w);
     } else if (w == 0) {
       break;
-    } else if (errno == ENOSPC || errno == EDQUOT) {
-      break;  // a full disk is a short write, which the caller reports
+    } else if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+      // A full disk, or a file at the file-size limit, is a short write, which
+      // the caller reports.
+      break;
     } else if (errno != EINTR) {
       return errno;
     }
@@ -423,6 +443,48 @@ int UnixFileSystem::Close(FileId id) {
   // Linux releases the descriptor even when close reports EINTR.
   if (close(id) != 0 && errno != EINTR) return errno;
   return 0;
+}
+
+LockCheck UnixFileSystem::CheckLocksExclude(const std::string& dosPath) {
+  LockCheck check;
+  auto notChecked = [&](const std::string& what, int err) {
+    check.outcome = LockCheck::Outcome::NotChecked;
+    check.err = err;
+    check.reason = what + ": " + std::strerror(err);
+    return check;
+  };
+  std::string path;
+  if (Resolve(dosPath, path) != kDosOk) return notChecked("not found", ENOENT);
+  check.linuxPath = AbsoluteForLog(path);
+  // Both opens come before the first lock, so the file is held against other
+  // nodes for two fcntl calls and nothing else.
+  int reader = -1, writer = -1, err = 0;
+  if (OpenRegular(path, O_RDONLY, reader, err) != kDosOk) return notChecked("not opened", err);
+  // Opened as the save opens it, so a file only the save cannot open is named as such.
+  if (OpenRegular(path, O_RDWR, writer, err) != kDosOk) {
+    close(reader);
+    return notChecked("not opened for writing", err);
+  }
+  const int readErr = LockWholeFile(reader, F_RDLCK);
+  const int writeErr = readErr == 0 ? LockWholeFile(writer, F_WRLCK) : readErr;
+  close(writer);
+  close(reader);
+  if (readErr != 0) {
+    // Another node's write lock kept this one out: the locks exclude.
+    if (IsConflict(readErr)) {
+      check.outcome = LockCheck::Outcome::Exclude;
+      return check;
+    }
+    return notChecked("read lock refused", readErr);
+  }
+  if (writeErr == 0) {
+    check.outcome = LockCheck::Outcome::DoNotExclude;
+    check.fileSystem = FileSystemTypeOf(path);
+    return check;
+  }
+  if (!IsConflict(writeErr)) return notChecked("write lock refused", writeErr);
+  check.outcome = LockCheck::Outcome::Exclude;
+  return check;
 }
 
 std::unique_ptr<FileSystem> MakeUnixFileSystem() { return std::make_unique<UnixFileSystem>(); }

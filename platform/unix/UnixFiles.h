@@ -34,7 +34,9 @@ class UnixFileSystem : public FileSystem {
   int Read(FileId id, void* buf, size_t n, size_t& got) override;
   int Write(FileId id, const void* buf, size_t n, size_t& put) override;
   int Close(FileId id) override;
+  LockCheck CheckLocksExclude(const std::string& dosPath) override;
   FileFailure LastFailure() const override;
+  std::string LinuxPathOf(const std::string& dosPath) override;
 
   // The Linux path a DOS path names: kDosOk with the path of an existing regular
   // file, kDosFileNotFound, or kDosPathNotFound when a directory on the way is

@@ -14,6 +14,8 @@ namespace tovrix {
 namespace {
 
 constexpr uint8_t kCtrlC = 3;
+// The most one look at the keyboard takes in; see Pump.
+constexpr size_t kFloodLookBytes = 64 * 1024;
 
 // Set from the SIGINT handler; only one keyboard is live in a process.
 volatile sig_atomic_t g_breakEnabled = 1;
@@ -54,7 +56,7 @@ void UnixKeyboard::Start() {
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigintCaught_ = ::sigaction(SIGINT, &sa, &oldSigint_) == 0;
+  sigintCaught_ = ::sigaction(SIGINT, &sa, nullptr) == 0;
   if (tty_) {
     raw_ = true;
     resumesSeen_ = ResumeCount();
@@ -90,8 +92,17 @@ void UnixKeyboard::Pump() {
   const bool skipPoll = nothingWaiting_;
   nothingWaiting_ = false;
   uint8_t buf[256];
+  // A flood of keys (or of bytes that complete none) is taken a bounded piece at a
+  // time, so the loop that asked gets back to its carrier and hang-up checks; with
+  // that many keys queued, nothing more is read until they are taken.
+  size_t taken = 0;
+  bool more = false;  // stopped with input still waiting
   for (;;) {
     if (skipPoll) break;
+    if (taken >= kFloodLookBytes || keys_.size() >= kFloodLookBytes) {
+      more = true;
+      break;
+    }
     pollfd p{fd_, POLLIN, 0};
     const int r = ::poll(&p, 1, 0);
     if (r < 0 && errno == EINTR) continue;
@@ -103,6 +114,7 @@ void UnixKeyboard::Pump() {
     const ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n > 0) {
       decoder_.Feed(buf, static_cast<size_t>(n), NowMs());
+      taken += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -112,7 +124,8 @@ void UnixKeyboard::Pump() {
   }
   if (eof_) {
     decoder_.Finish();
-  } else {
+  } else if (!more) {
+    // Only a look that found nothing more settles a held ESC.
     decoder_.Tick(NowMs());
   }
   while (decoder_.HasKey()) {
@@ -168,7 +181,13 @@ void UnixKeyboard::Restore() {
   }
   if (sigintCaught_) {
     sigintCaught_ = false;
-    ::sigaction(SIGINT, &oldSigint_, nullptr);
+    // Ignored from now on, not put back: the program is ending, and a SIGINT
+    // between here and the exit would otherwise kill a visit that ended well, or
+    // run a handler (the terminal library's) whose screen is already gone.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, nullptr);
   }
 }
 

@@ -1,7 +1,7 @@
 // The sysop's keyboard on standard input: a terminal in raw mode, or a pipe or file
 // whose bytes are keys (a lone LF there is Enter). Ctrl-C is the break key while it
 // is enabled: on a terminal through SIGINT, from a pipe as the byte 3; a SIGINT sent
-// by kill counts the same.
+// by kill counts the same. Once the keyboard is put back, SIGINT is ignored.
 #pragma once
 
 #include <signal.h>
@@ -53,7 +53,6 @@ class UnixKeyboard : public Keyboard {
   bool sigintCaught_ = false;
   unsigned resumesSeen_ = 0;
   termios saved_{};
-  struct sigaction oldSigint_ {};
   KeyDecoder decoder_;
   std::deque<Key> keys_;
   int pendingScan_ = -1;

@@ -1,5 +1,6 @@
 #include "platform/unix/UnixSerialPort.h"
 
+#include "platform/unix/CallerLines.h"
 #include "platform/unix/Monotonic.h"
 #include "platform/unix/TerminalGuard.h"
 
@@ -39,6 +40,10 @@ constexpr int64_t kCtsRecheckNs = 5LL * 1000000LL;
 constexpr int64_t kAliveNs = 5LL * 1000000LL;
 // Draining a non-tty input queue stops after this much, so a flood cannot hold us.
 constexpr size_t kDrainLimit = 64 * 1024;
+// A read that completes no key (an endless telnet subnegotiation, ESC [ over and
+// over) looks up after this much: a hang-up request, the carrier and its time limit
+// are seen, and a PortGet that must not wait hands back to its loop.
+constexpr size_t kFloodLookBytes = 64 * 1024;
 // A byte put may add up to four (a UTF-8 glyph, or 0xFF doubled, or a telnet
 // answer of three) past the point where the buffer goes out; the program's block
 // keeps that much room.
@@ -59,14 +64,6 @@ bool ParseTelnetMode(const char* value, TelnetMode& mode) {
 }
 
 uint64_t MsOf(int64_t ns) { return static_cast<uint64_t>(ns / 1000000); }
-
-bool ParseFd(const std::string& device, int& fd) {
-  if (device.size() <= 3 || device.compare(0, 3, "fd:") != 0) return false;
-  const std::string digits = device.substr(3);
-  if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return false;
-  fd = std::atoi(digits.c_str());
-  return true;
-}
 
 bool IsUsable(int fd, bool& tty, bool& socket) {
   struct stat st {};
@@ -270,7 +267,7 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   if (device == "stdio") {
     fresh.in = 0;
     fresh.out = 1;
-  } else if (ParseFd(device, fd)) {
+  } else if (ParseFdName(device, fd)) {
     fresh.in = fresh.out = fd;
   } else if (device.rfind("line:", 0) == 0) {
     std::string why;
@@ -548,6 +545,7 @@ int UnixSerialPort::PortGet(int port, int ticks) {
   if (ticks > 0) Flush(*l);
   const int64_t deadline = MonotonicNs() + static_cast<int64_t>(ticks > 0 ? ticks : 0) *
                                          10000LL * 1000000LL / 182;
+  size_t sinceLook = 0;  // bytes taken since the call began or last looked up
   for (;;) {
     if (l->lost) return kPortNoByte;
     // A byte may complete nothing (part of a telnet command or of a UTF-8
@@ -563,6 +561,14 @@ int UnixSerialPort::PortGet(int port, int ticks) {
         if (l->keysIn.HasKey()) return l->keysIn.NextKey();
       }
       if (l->tx.size() >= SendAt(*l)) Flush(*l);
+      if (++sinceLook >= kFloodLookBytes) {
+        // The line never ran dry: the wait below, where these are seen otherwise,
+        // is never reached.
+        sinceLook = 0;
+        if (ticks <= 0 || HangUpSignal() != 0 || MonotonicNs() >= deadline ||
+            PortCarrier(port) <= 0)
+          return kPortNoByte;
+      }
       continue;
     }
     if (r == 0) {

@@ -1,11 +1,10 @@
-// Chooses the sysop's side of the console: drawn on a terminal, written out as text
-// when standard output is a log, a pipe or a terminal that another job holds, or
-// silent with the caller on stdio.
+// Makes the sysop's side of the console that ChooseConsole decided on.
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "platform/unix/AnsiConsole.h"
 #include "platform/unix/CursesDisplay.h"
 #include "platform/unix/HeadlessDisplay.h"
 #include "platform/unix/JobControl.h"
@@ -15,32 +14,51 @@
 
 namespace tovrix {
 
-LocalTerminal MakeUnixLocalTerminal(bool stdioPort) {
-  LocalTerminal local;
-  if (stdioPort) {
-    // Standard input and output belong to the caller: no screen, no keyboard.
-    auto keyboard = std::make_unique<UnixKeyboard>(-1);
-    keyboard->Start();
-    local.keyboard = std::move(keyboard);
-    return local;
-  }
+namespace {
 
-  // Started in the background of a shell: the shell's terminal is neither read nor
-  // put into our modes, and it gets the plain text a log would.
-  const bool keysHeld = HeldByAnotherJob(STDIN_FILENO);
-  const bool screenHeld = HeldByAnotherJob(STDOUT_FILENO);
-  const bool screenIsTerminal = !screenHeld && isatty(STDOUT_FILENO);
+std::unique_ptr<ConsoleWriter> ScreenWriter(const ConsoleChoice& choice) {
+  return std::make_unique<ConsoleWriter>(choice.screenHeld
+                                             ? ConsoleWriter::ForHeldTerminal(STDOUT_FILENO)
+                                             : ConsoleWriter(STDOUT_FILENO));
+}
+
+}  // namespace
+
+LocalTerminal MakeUnixLocalTerminal(const ConsoleChoice& choice) {
+  LocalTerminal local;
+  // Standard input is the caller's with the stdio port, and a terminal that
+  // another job holds is neither read nor put into our modes.
+  const int keys = choice.keysHeld || choice.callerOnStdio ? -1 : STDIN_FILENO;
 
   // The modes are read before the display changes any of them.
-  auto keyboard = std::make_unique<UnixKeyboard>(keysHeld ? -1 : STDIN_FILENO);
+  auto keyboard = std::make_unique<UnixKeyboard>(keys);
   if (keyboard->IsTerminal()) GuardTerminalModes(STDIN_FILENO, keyboard->SavedModes());
 
-  if (screenHeld) local.display = MakeBackgroundDisplay(STDOUT_FILENO);
-  if (screenIsTerminal) local.display = MakeCursesDisplay(stdout, stdin);
-  if (!local.display) local.display = MakeHeadlessDisplay(STDOUT_FILENO);
+  switch (choice.mode) {
+    case ConsoleMode::Curses:
+      local.display = MakeCursesDisplay(stdout, stdin);
+      local.drawsOnTerminal = local.display != nullptr;
+      if (!local.display) local.display = MakeHeadlessDisplay(STDOUT_FILENO);
+      break;
+    case ConsoleMode::Ansi: {
+      auto output = std::make_shared<AnsiConsoleOutput>(ScreenWriter(choice));
+      local.display = MakeAnsiDisplay(output);
+      local.drawsOnTerminal = choice.drawsOnTerminal;
+      local.portTap = [output](std::unique_ptr<SerialPort> port) {
+        return ShowCallerOutput(std::move(port), output);
+      };
+      break;
+    }
+    case ConsoleMode::Plain:
+      local.display = std::make_unique<HeadlessDisplay>(ScreenWriter(choice));
+      break;
+    case ConsoleMode::Auto:
+    case ConsoleMode::Off:
+      break;
+  }
 
   keyboard->Start();
-  if (keyboard->IsTerminal() || screenIsTerminal) InstallTerminalGuard();
+  if (keyboard->IsTerminal() || local.drawsOnTerminal) InstallTerminalGuard();
   local.keyboard = std::move(keyboard);
   return local;
 }

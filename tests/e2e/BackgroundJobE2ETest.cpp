@@ -43,7 +43,7 @@ bool SameModes(const termios& a, const termios& b) {
 // a second pseudo-terminal.
 class BackgroundJob {
  public:
-  BackgroundJob(const std::vector<std::string>& args, bool tostop) {
+  BackgroundJob(const std::vector<std::string>& args, bool tostop, const std::string& console = "") {
     if (tostop) {
       termios t{};
       tcgetattr(terminal_.slave, &t);
@@ -57,6 +57,7 @@ class BackgroundJob {
     launch.program = TOVRIX_BINARY;
     launch.args = args;
     launch.env = CleanEnvironment({"TERM=xterm-256color", "TOVRIX_COM1=" + line_.name});
+    if (!console.empty()) launch.env.push_back("TOVRIX_CONSOLE=" + console);
     launch.in = launch.out = launch.err = ChildFd::Of(terminal_.slave);
     launch.group = Group::NewGroup;
     launch.coreFiles = false;
@@ -203,14 +204,17 @@ TEST(BackgroundJobE2E, AVisitOverTheLineLeavesTheShellsTerminalAlone) {
   struct Case {
     const char* name;
     bool tostop;
+    const char* console;  // TOVRIX_CONSOLE
     bool textOnTerminal;  // the local console's plain text appears on the terminal
   };
-  for (const Case& c : {Case{"writes allowed", false, true}, Case{"stty tostop", true, false}}) {
+  for (const Case& c : {Case{"writes allowed", false, "", false}, Case{"stty tostop", true, "", false},
+                        Case{"plain asked for", false, "plain", true},
+                        Case{"plain asked for, stty tostop", true, "plain", false}}) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     MakeSmallBoard(dir).WriteTo(dir.path());
     const std::string users = ReadFileBytes(dir / "USERS.DAT");
-    BackgroundJob job({dir / "VORN.CFG", std::to_string(kCaller)}, c.tostop);
+    BackgroundJob job({dir / "VORN.CFG", std::to_string(kCaller)}, c.tostop, c.console);
 
     ASSERT_TRUE(job.WaitCaller("\x1b[6n")) << job.Describe();
     job.SendCaller("\x1b[1;1R");
@@ -244,6 +248,8 @@ TEST(BackgroundJobE2E, AVisitOverTheLineLeavesTheShellsTerminalAlone) {
       EXPECT_NE(job.Terminal().find("Preparing browser for Test Caller"), std::string::npos);
       EXPECT_EQ(job.Terminal().find('\x1b'), std::string::npos) << job.Terminal();
     } else {
+      // By default no console on a terminal that the foreground job draws on:
+      // pasted examples would show it inside a caller's session.
       EXPECT_EQ(job.Terminal(), "");
     }
   }
@@ -276,16 +282,11 @@ TEST(BackgroundJobE2E, EndedBySignalNeverStopsAndPutsBackOnlyItsOwnLine) {
     if (c.signal == SIGTERM) {
       ASSERT_TRUE(WIFEXITED(status)) << job.Describe();
       EXPECT_EQ(WEXITSTATUS(status), 0);
-      if (!c.tostop) {
-        EXPECT_NE(job.Terminal().find("CARRIER LOST!"), std::string::npos) << job.Terminal();
-      }
     } else {
       ASSERT_TRUE(WIFSIGNALED(status)) << job.Describe();
       EXPECT_EQ(WTERMSIG(status), SIGQUIT);
     }
-    if (c.tostop) {
-      EXPECT_EQ(job.Terminal(), "");
-    }
+    EXPECT_EQ(job.Terminal(), "");
     EXPECT_TRUE(job.ModesUnchanged());
     EXPECT_TRUE(job.Line().Restored()) << "the caller's line keeps the door's modes";
   }

@@ -65,5 +65,42 @@ TEST(CallerKeysE2E, NordicLettersReachThePromptOnlyFromTheLocalKeyboard) {
   }
 }
 
+// Arrows, Home and End typed in the middle of a keyword type nothing, from the
+// caller's terminal and from the sysop's: the answer is the letters alone, and the
+// search finds "Third".
+TEST(CallerKeysE2E, ArrowsAtAPromptLeaveTheAnswerClean) {
+  const std::string keys = "\x1b[D\x1b[C\x1b[A\x1b[B\x1b[H\x1b[F\x1b[1~\x1b[4~\x1bOA";
+  for (const bool remote : {true, false}) {
+    SCOPED_TRACE(remote ? "remote" : "local keyboard");
+    TempDir dir;
+    MakeSmallBoard(dir).WriteTo(dir.path());
+    Options o;
+    o.args = {dir / "VORN.CFG", std::to_string(kCaller)};
+    if (!remote) o.args.push_back("LOCAL");
+    o.withCaller = remote;
+    Process p(o);
+    auto send = [&](const std::string& bytes) { remote ? p.SendCaller(bytes) : p.SendLocal(bytes); };
+    auto screen = [&]() -> const std::string& { return remote ? p.Caller() : p.Local(); };
+    if (remote) {
+      StartVisit(p);
+    } else {
+      ASSERT_TRUE(p.WaitLocal("Third")) << p.Local();
+      p.Settle(300);
+    }
+    send("K");
+    ASSERT_TRUE(remote ? p.WaitCaller("Keyword: ") : p.WaitLocal("Keyword: ")) << screen();
+    p.Settle(200);
+    const size_t mark = screen().size();
+    send("Th" + keys + "i" + keys + "r\r");
+    // The echo is the four letters and the line end, and the cursor row then
+    // shows the conference found.
+    ASSERT_TRUE(remote ? p.WaitCaller("Thir\r\n", 5000, mark) : p.WaitLocal("Thir\r\n", 5000, mark))
+        << screen().substr(mark);
+    EXPECT_EQ(screen().substr(mark, 6), "Thir\r\n");
+    send("Q");
+    EXPECT_EQ(p.Wait(), 0) << p.Local();
+  }
+}
+
 }  // namespace
 }  // namespace tovrix::e2e

@@ -90,8 +90,7 @@ TEST(LineSettingsE2E, NormalEndTerminationAndKillAllPutTheLineBack) {
     Options o = board.Remote();
     o.coreFiles = false;  // SIGQUIT would leave a core file behind
     Process p(o);
-    termios before{};
-    ASSERT_EQ(tcgetattr(p.CallerLineFd(), &before), 0);
+    const termios before = p.CallerLineBefore();
     ASSERT_TRUE(p.WaitCaller(kProbe)) << p.Local();
     p.SendCaller("\x1b[24;1R");
     ASSERT_TRUE(p.WaitCaller("Conference name", 5000)) << p.Caller();

@@ -324,3 +324,111 @@ TEST_F(DiagnosticLogE2E, WithTheCallerOnStdioTheLogGoesToStandardErrorUnlessThat
 
 }  // namespace
 }  // namespace tovrix::e2e
+
+namespace tovrix::e2e {
+namespace {
+
+// The caller's line and standard error are one file, however the line is handed
+// over (fd:N or stdio, a socket or a pseudo-terminal), and TOVRIX_LOG asks for
+// standard error, is unset, or names the caller's terminal by its path: the caller
+// gets the visit and not a byte of the log.
+TEST_F(DiagnosticLogE2E, TheLogNeverReachesTheCallersLine) {
+  struct Case {
+    const char* what;
+    bool pty;    // else a socket
+    bool stdio;  // else fd:3
+    const char* log;  // nullptr unset; "PTY" the pseudo-terminal's path
+  };
+  const std::vector<Case> cases = {
+      {"socket fd:3, unset", false, false, nullptr},
+      {"socket fd:3, -", false, false, "-"},
+      {"socket stdio, unset", false, true, nullptr},
+      {"socket stdio, -", false, true, "-"},
+      {"pty fd:3, unset", true, false, nullptr},
+      {"pty fd:3, -", true, false, "-"},
+      {"pty fd:3, its path", true, false, "PTY"},
+      {"pty stdio, -", true, true, "-"},
+      {"pty stdio, its path", true, true, "PTY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<Pty> pty;
+    int mine = -1, theirs = -1;
+    if (c.pty) {
+      pty = std::make_unique<Pty>();
+      mine = pty->master;
+      theirs = pty->slave;
+    } else {
+      int sv[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+      mine = sv[0];
+      theirs = sv[1];
+      fcntl(mine, F_SETFL, O_NONBLOCK);
+    }
+    std::vector<std::string> env = {"TERM=dumb", "TOVRIX_TELNET=off",
+                                    std::string("TOVRIX_COM1=") + (c.stdio ? "stdio" : "fd:3")};
+    if (c.log) env.push_back(std::string("TOVRIX_LOG=") + (std::string(c.log) == "PTY" ? pty->name : c.log));
+    Launch launch;
+    launch.program = TOVRIX_BINARY;
+    launch.args = {dir / "VORN.CFG", std::to_string(kCaller)};
+    launch.env = CleanEnvironment(env);
+    if (c.stdio) {
+      launch.in = launch.out = ChildFd::Of(theirs);
+    } else {
+      launch.passDown.emplace_back(theirs, 3);
+      launch.out = ChildFd::Pipe();
+    }
+    launch.err = ChildFd::Of(theirs);
+    ProgramRun run(launch);
+    if (!c.pty) close(theirs);
+
+    std::string caller;
+    auto pump = [&](int ms) {
+      pollfd p[2] = {{mine, POLLIN, 0}, {run.out(), POLLIN, 0}};
+      if (poll(p, 2, ms) <= 0) return;
+      char buf[4096];
+      for (ssize_t r; (r = read(mine, buf, sizeof buf)) > 0;) caller.append(buf, static_cast<size_t>(r));
+      if (run.out() >= 0)
+        while (read(run.out(), buf, sizeof buf) > 0) {
+        }
+    };
+    auto waitFor = [&](const std::string& needle) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (caller.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) pump(20);
+      return caller.find(needle) != std::string::npos;
+    };
+    auto send = [&](const std::string& s) { ASSERT_EQ(write(mine, s.data(), s.size()), ssize_t(s.size())); };
+    ASSERT_TRUE(waitFor("\x1b[6n")) << caller;
+    send("\x1b[1;1R");
+    ASSERT_TRUE(waitFor("Third")) << caller;
+    // The list drops what was typed before it was whole: wait until it is quiet.
+    for (size_t seen = 0; seen != caller.size();) {
+      seen = caller.size();
+      pump(300);
+    }
+    // A key that came before the list's loop took the line is dropped with what
+    // was typed early; Q is sent again until the visit ends.
+    int status = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto again = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end) {
+      if (std::chrono::steady_clock::now() >= again) {
+        ssize_t ignored = c.pty ? write(mine, "q", 1) : ::send(mine, "q", 1, MSG_NOSIGNAL);
+        (void)ignored;
+        again = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      }
+      pump(10);
+      if (const std::optional<int> s = run.TryReap()) {
+        status = *s;
+        break;
+      }
+    }
+    pump(0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ExpectNoLogText(caller, "caller");
+    if (!c.pty) close(mine);
+  }
+}
+
+}  // namespace
+}  // namespace tovrix::e2e

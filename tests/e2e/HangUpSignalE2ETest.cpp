@@ -4,7 +4,11 @@
 // back in the modes they had before the start.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -153,6 +157,119 @@ TEST(HangUpSignalE2E, EndsADoorReadingAnInformationFileOfGigabytes) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(1500));
     std::printf("[ measured ] %s: ended %lld ms after it was asked to\n", c.what,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  }
+}
+
+// A writer process that sends head and then pattern over and over to fd, as fast
+// as the reader takes it, until it is killed; once 4 MiB are out (several times
+// what the line or pipe holds) it says so on a pipe of its own, so the test knows
+// the flood is under way.
+class Flood {
+ public:
+  Flood(int fd, const std::string& head, const std::string& pattern) {
+    int ready[2];
+    if (pipe(ready) != 0) throw std::runtime_error("pipe");
+    std::string chunk = head;
+    while (chunk.size() < (1u << 20)) chunk += pattern;
+    // As much held between writer and reader as the system allows, so that a pause
+    // of the writer's (a loaded machine) does not let the reader run dry.
+    const int big = 8 << 20;
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &big, sizeof big) != 0) fcntl(fd, F_SETPIPE_SZ, big);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      size_t sent = 0;
+      bool told = false;
+      for (size_t off = 0;;) {
+        const ssize_t w = send(fd, chunk.data() + off, chunk.size() - off, MSG_NOSIGNAL);
+        const bool socket = !(w < 0 && errno == ENOTSOCK);
+        const ssize_t n = socket ? w : write(fd, chunk.data() + off, chunk.size() - off);
+        if (n > 0) {
+          sent += static_cast<size_t>(n);
+          off += static_cast<size_t>(n);
+          if (off == chunk.size()) off = head.size();  // the head goes once
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+          pollfd p{fd, POLLOUT, 0};
+          poll(&p, 1, 100);
+        } else {
+          _exit(0);  // the reader is gone
+        }
+        if (!told && sent >= (4u << 20)) {
+          told = write(ready[1], "r", 1) == 1;
+        }
+      }
+    }
+    close(ready[1]);
+    ready_ = ready[0];
+  }
+  ~Flood() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(ready_);
+  }
+  Flood(const Flood&) = delete;
+  Flood& operator=(const Flood&) = delete;
+
+  // True once the writer has sent its 4 MiB.
+  bool UnderWay(int timeoutMs) {
+    pollfd p{ready_, POLLIN, 0};
+    return poll(&p, 1, timeoutMs) == 1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int ready_ = -1;
+};
+
+// A caller floods the door with bytes that complete no key (or the sysop's keyboard
+// with keys that do nothing), faster than it reads them, so the line never runs
+// dry: SIGTERM still ends the visit at once, as a lost carrier.
+TEST(HangUpSignalE2E, EndsAVisitUnderAFloodThatCompletesNoKey) {
+  struct Case {
+    const char* what;
+    bool remote;
+    std::string head, pattern;
+  };
+  const std::vector<Case> cases = {
+      {"caller: IAC SB that never ends", true, "\xff\xfa", "A"},
+      {"caller: ESC [ over and over", true, "", "\x1b["},
+      // Locally these are keys, but keys that do nothing in the browser.
+      {"local keyboard: ESC [ over and over", false, "", "\x1b["},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    MakeSmallBoard(dir).WriteTo(dir.path());
+    const std::string users = ReadFileBytes(dir / "USERS.DAT");
+    Options o;
+    o.args = Args(dir, c.remote);
+    o.withCaller = c.remote;
+    o.callerOnSocket = c.remote;
+    o.env["TOVRIX_LOG"] = dir / "tovrix.log";
+    Process p(o);
+    if (c.remote) {
+      // The client agrees to the telnet session the door opens.
+      p.SendCaller("\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03");
+      StartVisit(p);
+    } else {
+      ASSERT_TRUE(p.WaitLocal("Third")) << p.Local();
+    }
+    Flood flood(c.remote ? p.CallerFd() : p.LocalKeysFd(), c.head, c.pattern);
+    ASSERT_TRUE(flood.UnderWay(30000)) << "the flood did not get going";
+
+    const auto start = std::chrono::steady_clock::now();
+    kill(p.pid(), SIGTERM);
+    EXPECT_EQ(p.Wait(8000), 0) << p.Local();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_NE(p.Local().find("CARRIER LOST!"), std::string::npos) << p.Local();
+    EXPECT_NE(ReadFileBytes(dir / "tovrix.log").find("end: signal SIGTERM, exit code 0\n"),
+              std::string::npos);
+    EXPECT_EQ(ReadFileBytes(dir / "USERS.DAT"), users);
+    std::printf("[ measured ] %s: ended %lld ms after SIGTERM\n", c.what,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   }
 }

@@ -25,8 +25,9 @@ namespace tovrix::e2e {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "tovrix-e2e-XXXXXX").string();
+  // Under the system's temporary directory, or under parent.
+  explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+    std::string templ = (parent / "tovrix-e2e-XXXXXX").string();
     if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
     path_ = templ;
   }
@@ -51,6 +52,9 @@ struct Options {
   bool callerOnSocket = false;              // a socket handed down as fd:N instead
   std::string program = TOVRIX_BINARY;      // argv[0] is this path
   bool coreFiles = true;                    // false: a crash leaves no core file
+  // As after `<&-`, `>&-` and `2>&-`.
+  bool stdinClosed = false, stdoutClosed = false, stderrClosed = false;
+  std::optional<rlim_t> fileSizeLimit;      // RLIMIT_FSIZE, in bytes
 };
 
 class Process {
@@ -81,10 +85,11 @@ class Process {
     launch.args = o.args;
     launch.env = CleanEnvironment(env);
     launch.cwd = o.cwd;
-    launch.in = ChildFd::Pipe();
-    launch.out = ChildFd::Pipe();
-    launch.err = ChildFd::AsStdout();
+    launch.in = o.stdinClosed ? ChildFd::Closed() : ChildFd::Pipe();
+    launch.out = o.stdoutClosed ? ChildFd::Closed() : ChildFd::Pipe();
+    launch.err = o.stderrClosed ? ChildFd::Closed() : ChildFd::AsStdout();
     launch.coreFiles = o.coreFiles;
+    launch.fileSizeLimit = o.fileSizeLimit;
     run_ = std::make_unique<ProgramRun>(launch);
     stdin_ = run_->in();
     stdout_ = run_->out();
@@ -130,6 +135,10 @@ class Process {
   bool WaitCaller(const std::string& needle, int timeoutMs = 5000, size_t from = 0) {
     return WaitFor([&] { return caller_.find(needle, from) != std::string::npos; }, timeoutMs);
   }
+  // Pumps until the caller's stream has grown past `from` bytes.
+  bool WaitCallerGrows(size_t from, int timeoutMs) {
+    return WaitFor([&] { return caller_.size() > from; }, timeoutMs);
+  }
   bool WaitLocal(const std::string& needle, int timeoutMs = 5000, size_t from = 0) {
     return WaitFor([&] { return local_.find(needle, from) != std::string::npos; }, timeoutMs);
   }
@@ -167,10 +176,19 @@ class Process {
   }
 
   pid_t pid() const { return run_->pid(); }
+  // The harness's ends of the caller's line and of the local keyboard's pipe.
+  int CallerFd() const { return master_; }
+  int LocalKeysFd() const { return stdin_; }
   // The harness's own descriptor of the caller's line (the pty slave).
   int CallerLineFd() const { return slave_; }
   // The device the program opened as the caller's line (the pty slave's name).
   const std::string& CallerLineName() const { return slaveName_; }
+  // The caller's line as it was set up, before the program started: read after
+  // the launch, it may already hold the program's own settings.
+  const termios& CallerLineBefore() const {
+    if (!pty_) throw std::logic_error("the caller is not on a pseudo-terminal");
+    return pty_->before;
+  }
 
  private:
   using Clock = std::chrono::steady_clock;

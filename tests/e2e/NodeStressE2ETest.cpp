@@ -7,6 +7,8 @@
 // Every save writes values that name the node, the round and the list position, so
 // any record image can be told apart: an image that is not exactly one of the
 // versions the visits produced is a torn record, a lost update or a stray write.
+// A save writes only the words its visit changed, so two nodes saving one caller
+// leave both nodes' words, the later save's where both changed one.
 //
 // TOVRIX_LONG_TESTS=1 runs many more rounds.
 
@@ -54,7 +56,7 @@ constexpr int kRecord = UserRecord::kSize;
 
 // The listed conferences, on both sides of the host tables' 75/76 split; the display
 // order names all 226 numbers, the others have no index file and are not listed.
-// Every word of conferences 0-225 is saved, listed or not.
+// The words of unlisted conferences are never changed, so no save touches them.
 const std::array<uint8_t, 10> kListed = {0, 3, 40, 75, 76, 77, 120, 150, 200, 225};
 constexpr int kEditable = 8;      // list positions 1-8 take new last-read numbers
 constexpr int kTogglePos = 9;     // list position 9 is joined and resigned
@@ -458,24 +460,25 @@ TEST_F(NodeStressE2ETest, SixteenNodesSaveTheirOwnCallersWhileOthersRead) {
   RecordProperty("checkerReads", static_cast<int>(reads));
 }
 
-TEST_F(NodeStressE2ETest, OneCallerSavedFromTwoNodesAtOnceIsOneWholeVersion) {
+TEST_F(NodeStressE2ETest, OneCallerSavedFromTwoNodesAtOnceKeepsBothNodesWords) {
   const int rounds = LongRun() ? 40 : 3;
   constexpr int kNodeA = 17, kNodeB = 18;
   Checker checker(board.Users(), board.dir / "checker.out");
 
   std::string current = board.OriginalRecord(kSharedCaller);
   std::set<std::string> valid = {current};
-  int winsA = 0, winsB = 0;
+  int lastA = 0, lastB = 0;  // rounds in which that node saved second
   for (int round = 1; round <= rounds; ++round) {
     // A gives positions 1-8 numbers of its own; B gives positions 1-4 others and
-    // resigns or joins position 9. A mix of the two matches neither.
+    // resigns or joins position 9. Whichever saves second puts its words over the
+    // first one's record: B's 9 stays either way, 1-4 are the second saver's, 5-8
+    // A's. Anything else is a torn record or a lost word.
     Visit a, b;
     for (int pos = 1; pos <= kEditable; ++pos) a.edits[pos] = Value(kNodeA, round, pos);
     for (int pos = 1; pos <= 4; ++pos) b.edits[pos] = Value(kNodeB, round, pos);
     b.toggle = true;
-    const std::string versionA = a.Apply(current), versionB = b.Apply(current);
-    valid.insert(versionA);
-    valid.insert(versionB);
+    const std::string aFirst = b.Apply(a.Apply(current)), bFirst = a.Apply(b.Apply(current));
+    for (const std::string& image : {a.Apply(current), b.Apply(current), aFirst, bFirst}) valid.insert(image);
 
     NodeRun runA(board, kNodeA, kSharedCaller, a.Keys());
     NodeRun runB(board, kNodeB, kSharedCaller, b.Keys());
@@ -494,13 +497,13 @@ TEST_F(NodeStressE2ETest, OneCallerSavedFromTwoNodesAtOnceIsOneWholeVersion) {
     }
 
     current = ReadRecordLocked(board.Users(), kSharedCaller);
-    if (current == versionA)
-      ++winsA;
-    else if (current == versionB)
-      ++winsB;
+    if (current == bFirst)
+      ++lastA;
+    else if (current == aFirst)
+      ++lastB;
     else
-      FAIL() << "round " << round << ": the record is neither node's version; against A "
-             << Difference(current, versionA) << ", against B " << Difference(current, versionB);
+      FAIL() << "round " << round << ": the record holds neither order of the two saves; against A "
+             << "last " << Difference(current, bFirst) << ", against B last " << Difference(current, aFirst);
   }
 
   bool sizeChanged = false;
@@ -511,7 +514,7 @@ TEST_F(NodeStressE2ETest, OneCallerSavedFromTwoNodesAtOnceIsOneWholeVersion) {
   for (const auto& [user, images] : seen) {
     for (const std::string& image : images) {
       if (user == kSharedCaller)
-        EXPECT_TRUE(valid.count(image)) << "a mixed or torn image of the shared caller's record";
+        EXPECT_TRUE(valid.count(image)) << "a torn image of the shared caller's record, or one with a word lost";
       else
         EXPECT_EQ(image, board.OriginalRecord(user)) << "record " << user << " changed";
     }
@@ -519,8 +522,8 @@ TEST_F(NodeStressE2ETest, OneCallerSavedFromTwoNodesAtOnceIsOneWholeVersion) {
   std::string want = board.original;
   want.replace(static_cast<size_t>(kSharedCaller) * kRecord, kRecord, current);
   EXPECT_EQ(ReadFileBytes(board.Users()), want);
-  RecordProperty("winsA", winsA);
-  RecordProperty("winsB", winsB);
+  RecordProperty("lastA", lastA);
+  RecordProperty("lastB", lastB);
 }
 
 }  // namespace

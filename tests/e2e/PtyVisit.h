@@ -55,8 +55,9 @@ enum class LocalScreen { Pipe, Terminal };
 class PtyVisit {
  public:
   // args after the program name; remote: TOVRIX_COM1 names the caller's pty.
+  // env: more variables ("NAME=value") for the program.
   PtyVisit(const std::vector<std::string>& args, bool remote,
-           LocalScreen screen = LocalScreen::Pipe)
+           LocalScreen screen = LocalScreen::Pipe, const std::vector<std::string>& more = {})
       : remote_(remote) {
     const bool terminal = screen == LocalScreen::Terminal;
     if (terminal) {
@@ -67,6 +68,7 @@ class PtyVisit {
     }
     std::vector<std::string> env = {terminal ? "TERM=xterm" : "TERM=dumb"};
     if (remote_) env.push_back("TOVRIX_COM1=" + line_.name);
+    env.insert(env.end(), more.begin(), more.end());
     Launch launch;
     launch.program = TOVRIX_BINARY;
     launch.args = args;
@@ -152,6 +154,7 @@ class PtyVisit {
     return ending_;
   }
 
+  pid_t pid() const { return run_->pid(); }
   const PtyPair& Line() const { return line_; }
   const PtyPair& Keyboard() const { return keyboard_; }
 

@@ -63,6 +63,41 @@ TEST_F(SaveE2ETest, NoLeavesTheFileUntouched) {
   EXPECT_EQ(ReadFileBytes(dir / "USERS.DAT"), original);
 }
 
+// The same caller on two nodes, both in the list with the record as it was: node B
+// joins conference 1 and saves; node A, which only sets conference 2's number, saves
+// afterwards and keeps B's join.
+TEST_F(SaveE2ETest, ALaterSaveOnAnotherNodeKeepsTheWordsThisNodeSaved) {
+  Options oa = o, ob = o;
+  oa.env["TOVRIX_LOG"] = dir / "a.log";
+  ob.env["TOVRIX_LOG"] = dir / "b.log";
+  Process a(oa);
+  StartVisit(a);
+  Process b(ob);
+  StartVisit(b);
+
+  Keys(b, "\x1b[B");  // down to conference 1
+  Keys(b, " ");       // join it
+  Keys(b, "q");
+  ASSERT_TRUE(b.WaitCaller("Save changes ")) << b.Caller();
+  b.SendCaller("Y\r");
+  ASSERT_EQ(b.Wait(), 0) << b.Local();
+
+  Keys(a, "\x1b[B\x1b[B");  // down to conference 2
+  Keys(a, "\r");            // edit its last-read number
+  Keys(a, "5\r");
+  Keys(a, "q");
+  ASSERT_TRUE(a.WaitCaller("Save changes ")) << a.Caller();
+  a.SendCaller("Y\r");
+  ASSERT_EQ(a.Wait(), 0) << a.Local();
+
+  EXPECT_EQ(ReadFileBytes(dir / "USERS.DAT"), Saved());
+  const std::string saved1 = "save: saved 1 word to " + dir.path() + "\\USERS.DAT record 1\n";
+  for (const char* log : {"a.log", "b.log"}) {
+    const std::string text = ReadFileBytes(dir / log);
+    EXPECT_NE(text.find(saved1), std::string::npos) << log << ":\n" << text;
+  }
+}
+
 TEST_F(SaveE2ETest, SaveWaitsForAnotherNodesLockWithoutAMessage) {
   Process p(o);
   JoinEditAndQuit(p);

@@ -235,7 +235,8 @@ void CheckFilesAfterVisit(FuzzWorld& w, uint16_t user) {
     if (rel / 3 > static_cast<size_t>(highest) || rel % 3 == 2)
       Fault("USERS.DAT byte " + std::to_string(i) + " was changed");
   }
-  // A save writes every last-read word as the visit left it.
+  // A save writes the words the visit changed; nothing else writes the file here,
+  // so every last-read word on disk is as the visit left it.
   if (recordStart + UserRecord::kSize <= after.size() &&
       after.compare(recordStart, UserRecord::kSize, before, recordStart, UserRecord::kSize) != 0) {
     UserRecord saved;

@@ -120,6 +120,7 @@ ProgramRun::ProgramRun(const Launch& launch) {
       case ChildFd::Kind::Inherit: return target;
       case ChildFd::Kind::Fd: return c.fd;
       case ChildFd::Kind::AsStdout: return -2;
+      case ChildFd::Kind::Closed: return -3;
       case ChildFd::Kind::Null:
         if (devNull < 0) {
           devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -148,6 +149,11 @@ ProgramRun::ProgramRun(const Launch& launch) {
   const int errSource = source(launch.err, 2);
   plan.emplace_back(errSource == -2 ? plan[1].first : errSource, 2);
   for (const auto& [from, to] : launch.passDown) plan.emplace_back(from, to);
+  // The standard descriptors the child finds closed.
+  std::vector<int> closed;
+  for (const auto& [from, to] : plan)
+    if (from == -3) closed.push_back(to);
+  std::erase_if(plan, [](const std::pair<int, int>& p) { return p.first == -3; });
 
   // Above every descriptor named, so that moving one never lands on another.
   int base = 3;
@@ -210,6 +216,11 @@ ProgramRun::ProgramRun(const Launch& launch) {
     }
     for (size_t i = 0; i < plan.size(); ++i)
       if (dup2(moved[i], plan[i].second) < 0) die(kDescriptors);
+    for (int fd : closed) close(fd);
+    if (launch.fileSizeLimit) {
+      const rlimit size{*launch.fileSizeLimit, *launch.fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &size) != 0) die(kDescriptors);
+    }
     // The report pipe stays open until the exec closes it.
     int kept[64];
     size_t n = 0;

@@ -25,7 +25,7 @@ std::vector<std::string> CleanEnvironment(const std::vector<std::string>& extra 
 
 // What one of the child's standard descriptors is.
 struct ChildFd {
-  enum class Kind { Null, Inherit, Pipe, Fd, AsStdout };
+  enum class Kind { Null, Inherit, Pipe, Fd, AsStdout, Closed };
   Kind kind = Kind::Null;
   int fd = -1;
 
@@ -37,6 +37,8 @@ struct ChildFd {
   static ChildFd Of(int fd) { return {Kind::Fd, fd}; }
   // Standard error only: wherever standard output goes.
   static ChildFd AsStdout() { return {Kind::AsStdout, -1}; }
+  // Not open at all, as after `>&-` in a shell.
+  static ChildFd Closed() { return {Kind::Closed, -1}; }
 };
 
 enum class Group {
@@ -63,6 +65,8 @@ struct Launch {
   // terminal becomes its controlling terminal; -1 none.
   int controllingTerminal = -1;
   bool coreFiles = true;  // false: a crash leaves no core file
+  // The child's file-size limit (RLIMIT_FSIZE, as `ulimit -f` sets it); unset: the parent's.
+  std::optional<rlim_t> fileSizeLimit;
 };
 
 // One started program. Destroying it kills a child that is still running (its

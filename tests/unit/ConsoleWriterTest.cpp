@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -178,6 +179,40 @@ TEST(ConsoleWriterTest, ALogFileTakesEverythingAndAGoneReaderNothing) {
     close(p[1]);
   }
   sigaction(SIGPIPE, &old, nullptr);
+}
+
+// A log file at the file-size limit (or on a full disk) takes nothing for a while;
+// once it has room again (rotated by truncation), the console's text goes on.
+TEST(ConsoleWriterTest, ALogFileAtTheFileSizeLimitTakesTextAgainOnceItHasRoom) {
+  char name[] = "/tmp/tovrix-console-XXXXXX";
+  const int file = mkstemp(name);
+  ASSERT_GE(file, 0);
+  unlink(name);
+  ASSERT_EQ(write(file, "0123456789", 10), 10);
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  rlimit found{};
+  getrlimit(RLIMIT_FSIZE, &found);
+  rlimit limit = found;
+  limit.rlim_cur = 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  {
+    ConsoleWriter w(file);
+    w.Append("at the limit");
+    w.Send();  // EFBIG
+    EXPECT_FALSE(w.Gone());
+    ASSERT_EQ(ftruncate(file, 0), 0);
+    lseek(file, 0, SEEK_SET);
+    w.Append("after");
+    EXPECT_TRUE(w.Send());
+  }
+  setrlimit(RLIMIT_FSIZE, &found);
+  sigaction(SIGXFSZ, &old, nullptr);
+  char got[16] = {};
+  EXPECT_EQ(pread(file, got, sizeof got, 0), 5);
+  EXPECT_STREQ(got, "after");
+  close(file);
 }
 
 // A hang-up request during the wait ends it at once; the request is process-wide and

@@ -207,11 +207,16 @@ TEST(DiagnosticEvents, StartNamesTheModeAndTheLineUnderTheVisitsNodeAndUser) {
         "node=1 user=1 end: port failure, exit code 0: Could not open serial port! (Port:1 Ad:0 Irq:0 "
         "Speed:115200)"},
        60000},
+      {{"C:\\BBS\\VORN.CFG", "12a"},
+       {"node=- user=- file: C:\\BBS\\USERS.DAT -> C:/BBS/USERS.DAT: user number \"12a\" is not one of "
+        "0-65535; it holds 6 records (0-5)",
+        "node=- user=- end: usage, exit code 0: 12A is an invalid user record!"}},
       {{"C:\\BBS\\NONE.CFG", "1"},
        {"node=- user=- file: C:\\BBS\\NONE.CFG -> C:/BBS/NONE.CFG: not found: No such file or directory",
         "node=- user=- end: usage, exit code 0: C:\\BBS\\NONE.CFG is an invalid VORN cfg file specification!"}},
       {{"C:\\BBS\\VORN.CFG", "120"},
-       {"node=1 user=120 file: C:\\BBS\\USERS.DAT: record 120 of 1024 bytes is not there whole",
+       {"node=1 user=120 file: C:\\BBS\\USERS.DAT -> C:/BBS/USERS.DAT: record 120 of 1024 bytes is "
+        "not there whole; it holds 6 records (0-5)",
         "node=1 user=120 end: usage, exit code 0: 120 is an invalid user record!"}},
   };
   for (const Case& c : cases) {
@@ -230,6 +235,50 @@ TEST(DiagnosticEvents, StartNamesTheModeAndTheLineUnderTheVisitsNodeAndUser) {
     std::vector<std::string> lines = w.log.lines;
     lines.resize(std::min(lines.size(), c.lines.size()));
     EXPECT_EQ(lines, c.lines);
+  }
+}
+
+// The look at USERS.DAT's locks says something only where they do not keep other
+// nodes out, or where it could not be made, right after the start; either way
+// the visit goes on to its normal end.
+TEST(DiagnosticEvents, TheLockCheckSpeaksOnlyWhereLocksDoNotExclude) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeWorld&)> prepare;
+    std::vector<std::string> lock;  // the lock events
+  };
+  const std::vector<Case> cases = {
+      {"locks exclude", [](FakeWorld&) {}, {}},
+      {"locks do not exclude", [](FakeWorld& w) { w.files.locksExclude = false; },
+       {"lock: locks on C:/BBS/USERS.DAT do not exclude (fuse): other nodes can overwrite this "
+        "save"}},
+      {"USERS.DAT may not be written", [](FakeWorld& w) { w.files.Find(kUsers)->readOnly = true; },
+       {"lock: locks on C:/BBS/USERS.DAT not checked: not opened for writing: Permission denied"}},
+  };
+  for (const bool local : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (local ? ", local" : ", remote"));
+      FakeWorld w;
+      InstallBoard(w);
+      w.files.Put("TX.CFG", "");
+      w.ctx.args = {"C:\\BBS\\VORN.CFG", "1"};
+      if (local) w.ctx.args.push_back("LOCAL");
+      c.prepare(w);
+      if (local) {
+        w.keyboard.Type("Q");
+      } else {
+        w.port.Receive("\x1b[24;1R");
+        w.port.Receive("Q", 100);
+      }
+      EXPECT_EQ(ExitCodeOf([&] { RunProgram(w.ctx); }), 0);
+      EXPECT_EQ(w.log.Of("lock"), c.lock);
+      ASSERT_GE(w.log.events.size(), 2u);
+      EXPECT_EQ(w.log.events[0].rfind("start: ", 0), 0u) << w.log.events[0];
+      if (!c.lock.empty()) {
+        EXPECT_EQ(w.log.events[1], c.lock[0]);
+      }
+      EXPECT_EQ(w.log.Of("end"), std::vector<std::string>{"end: normal, exit code 0"});
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include "platform/Platform.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/unix/UnixFiles.h"
+#include "tests/support/BindfsMount.h"
 
 namespace tovrix {
 namespace {
@@ -39,10 +41,14 @@ class Tree {
   virtual std::string Bytes(const std::string& dosPath) = 0;
   // A failure's path with the drive's own directory taken off ("/BBS/X").
   virtual std::string OnDrive(const std::string& linuxPath) const = 0;
+  // Why this tree cannot be had on this machine; empty when it is there.
+  virtual std::string WhyUnavailable() const { return ""; }
 };
 
 class FakeTree : public Tree {
  public:
+  FakeTree() = default;
+  explicit FakeTree(bool locksExclude) { fs_.locksExclude = locksExclude; }
   FileSystem& Files() override { return fs_; }
   void Put(const std::string& p, const std::string& bytes) override { fs_.Put(p, bytes); }
   void PutLarge(const std::string& p, uint64_t size) override {
@@ -55,6 +61,9 @@ class FakeTree : public Tree {
     return path.rfind("C:", 0) == 0 ? path.substr(2) : "(not on drive C) " + path;
   }
 
+ protected:
+  FakeFileSystem& files() { return fs_; }
+
  private:
   FakeClock clock_;
   FakeFileSystem fs_{clock_};
@@ -62,10 +71,15 @@ class FakeTree : public Tree {
 
 class LinuxTree : public Tree {
  public:
-  LinuxTree() {
+  LinuxTree() : LinuxTree("") {}
+  // Drive C is the directory sub under a temporary one, or that directory itself.
+  explicit LinuxTree(const std::string& sub) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tovrix-contract-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = tmpl;
+    top_ = tmpl;
+    root_ = top_ + sub;
+    disk_ = root_;
+    std::filesystem::create_directories(root_);
     fs_ = std::make_unique<UnixFileSystem>([this](const char* name) -> const char* {
       return std::string(name) == "TOVRIX_DRIVE_C" ? root_.c_str() : nullptr;
     });
@@ -73,8 +87,9 @@ class LinuxTree : public Tree {
   ~LinuxTree() override {
     fs_.reset();
     for (int fd : held_) close(fd);
+    mount_.reset();
     std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    std::filesystem::remove_all(top_, ec);
   }
   FileSystem& Files() override { return *fs_; }
   void Put(const std::string& p, const std::string& bytes) override {
@@ -102,18 +117,33 @@ class LinuxTree : public Tree {
   std::string OnDrive(const std::string& path) const override {
     return path.rfind(root_, 0) == 0 ? path.substr(root_.size()) : "(not on drive C) " + path;
   }
+  std::string WhyUnavailable() const override {
+    return mount_ && !mount_->Mounted() ? mount_->WhyNot() : "";
+  }
+
+ protected:
+  // Drive C becomes a bindfs mount, with these options, of a directory "disk"
+  // beside it. The test's own hands then lay out and read files on that disk,
+  // which a read-only mount would refuse.
+  void MountFromDisk(const std::vector<std::string>& options) {
+    disk_ = top_ + "/disk";
+    std::filesystem::create_directories(disk_);
+    mount_ = std::make_unique<testing::BindfsMount>(disk_, root_, options);
+  }
 
  private:
-  // "C:\BBS\X" as a path under the drive's directory.
+  // "C:\BBS\X" as a path where the test's hands reach it.
   std::string Linux(const std::string& dosPath) const {
     std::string rest = dosPath.substr(2);
     for (char& c : rest)
       if (c == '\\') c = '/';
-    return root_ + rest;
+    return disk_ + rest;
   }
-  std::string root_;
+  std::string top_, root_;
+  std::string disk_;  // where the test's own hands put files: drive C, or the disk beneath it
   std::unique_ptr<UnixFileSystem> fs_;
   std::vector<int> held_;
+  std::unique_ptr<testing::BindfsMount> mount_;
 };
 
 constexpr uint8_t kRead = kModeReadDenyWrite;
@@ -149,10 +179,12 @@ class FileSystemContract : public ::testing::Test {
   }
 };
 
+// The fakes are "Fake", the plain Linux tree "Linux" and a mount "Bindfs".
 struct TreeNames {
   template <typename T>
   static std::string GetName(int) {
-    return std::is_same_v<T, FakeTree> ? "Fake" : "Linux";
+    if constexpr (std::is_base_of_v<FakeTree, T>) return "Fake";
+    return std::is_same_v<T, LinuxTree> ? "Linux" : "Bindfs";
   }
 };
 using Trees = ::testing::Types<FakeTree, LinuxTree>;
@@ -296,6 +328,68 @@ TYPED_TEST(FileSystemContract, OpensCreatesAndSharingModes) {
   }
 }
 
+// The look at whether locks exclude, on a board where they do: it finds so
+// whoever holds the file, and leaves every lock as it found it, since it is made
+// at every start while other nodes and this visit go on using the file.
+TYPED_TEST(FileSystemContract, TheLockCheckFindsThatLocksExcludeAndLeavesThemAsTheyWere) {
+  enum class Holder { Nobody, AnotherNode, OwnReader, OwnWriter };
+  using Outcome = LockCheck::Outcome;
+  struct Case {
+    const char* what;
+    Holder holder;
+    const char* path;
+    Outcome outcome;
+    const char* led;  // from the drive's directory on; "" for none
+    int err;
+  };
+  const std::vector<Case> cases = {
+      {"nobody holds it", Holder::Nobody, kUsers, Outcome::Exclude, "/BBS/USERS.DAT", 0},
+      {"found as the search finds it", Holder::Nobody, "c:\\bbs\\users.dat", Outcome::Exclude,
+       "/BBS/USERS.DAT", 0},
+      {"another node holds it: its lock keeps the check's out", Holder::AnotherNode, kUsers,
+       Outcome::Exclude, "/BBS/USERS.DAT", 0},
+      {"this visit reads it", Holder::OwnReader, kUsers, Outcome::Exclude, "/BBS/USERS.DAT", 0},
+      {"this visit writes it", Holder::OwnWriter, kUsers, Outcome::Exclude, "/BBS/USERS.DAT", 0},
+      {"no such file", Holder::Nobody, "C:\\BBS\\NOFILE", Outcome::NotChecked, "", ENOENT},
+      {"a directory", Holder::Nobody, "C:\\BBS\\SUB", Outcome::NotChecked, "", ENOENT},
+      {"a hidden file", Holder::Nobody, "C:\\BBS\\.HIDDEN", Outcome::NotChecked, "", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto t = TestFixture::Fresh();
+    FileSystem& fs = t->Files();
+    FileId own = -1;
+    if (c.holder == Holder::AnotherNode) t->Hold(kUsers);
+    if (c.holder == Holder::OwnReader || c.holder == Holder::OwnWriter) {
+      ASSERT_EQ(fs.Open(kUsers, c.holder == Holder::OwnReader ? kRead : kWrite, own), kDosOk);
+    }
+
+    const LockCheck check = fs.CheckLocksExclude(c.path);
+    EXPECT_EQ(check.outcome, c.outcome);
+    EXPECT_EQ(check.linuxPath.empty() ? "" : t->OnDrive(check.linuxPath), c.led);
+    EXPECT_EQ(check.err, c.err);
+    EXPECT_EQ(check.fileSystem, "");
+    EXPECT_EQ(check.reason.empty(), c.err == 0) << check.reason;
+
+    // Every lock is as it was: a writer is kept out exactly when somebody held the
+    // file, a reader exactly when somebody wrote it.
+    const bool held = c.holder != Holder::Nobody;
+    const bool written = c.holder == Holder::AnotherNode || c.holder == Holder::OwnWriter;
+    for (const auto& [mode, refused] : {std::pair{kRead, written}, std::pair{kWrite, held}}) {
+      FileId probe = -1;
+      const int rc = fs.Open(kUsers, mode, probe);
+      EXPECT_EQ(rc, refused ? kDosSharingViolation : kDosOk) << "mode " << int{mode};
+      if (rc == kDosOk) {
+        EXPECT_EQ(fs.Close(probe), 0);
+      }
+    }
+    if (own != -1) {
+      EXPECT_EQ(fs.Close(own), 0);
+    }
+    EXPECT_EQ(t->Bytes(kUsers), std::string(1024, 'u'));
+  }
+}
+
 TYPED_TEST(FileSystemContract, AFailureNamesWhereThePathLedAndTheSystemsError) {
   enum class What { Probe, OpenRead, Create };
   struct Case {
@@ -425,6 +519,84 @@ TYPED_TEST(FileSystemContract, TransfersPastTheEndAndPastTheLimits) {
   EXPECT_EQ(fs.Read(id, buf, 1, n), EBADF);
   EXPECT_EQ(fs.Write(id, buf, 1, n), EBADF);
   EXPECT_EQ(fs.Close(id), EBADF);
+}
+
+// A drive C whose locks do not exclude: the fake told so, and a bindfs mount that
+// forwards locks from several threads, where two nodes' write locks are both
+// granted.
+class NonExcludingFake : public FakeTree {
+ public:
+  NonExcludingFake() : FakeTree(false) {}
+};
+class ForwardingBindfs : public LinuxTree {
+ public:
+  ForwardingBindfs() : LinuxTree("/c") {
+    MountFromDisk({"--enable-lock-forwarding", "--multithreaded"});
+  }
+};
+
+template <typename T>
+class LocksThatDoNotExclude : public FileSystemContract<T> {};
+using NonExcludingTrees = ::testing::Types<NonExcludingFake, ForwardingBindfs>;
+TYPED_TEST_SUITE(LocksThatDoNotExclude, NonExcludingTrees, TreeNames);
+
+TYPED_TEST(LocksThatDoNotExclude, TheCheckSaysSoAndNamesTheFileSystem) {
+  auto t = TestFixture::Fresh();
+  if (const std::string why = t->WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  FileSystem& fs = t->Files();
+  // What the save meets there: a second exclusive open is granted beside the first.
+  FileId first = -1, second = -1;
+  ASSERT_EQ(fs.Open(kUsers, kWrite, first), kDosOk);
+  EXPECT_EQ(fs.Open(kUsers, kWrite, second), kDosOk);
+  EXPECT_EQ(fs.Close(second), 0);
+  EXPECT_EQ(fs.Close(first), 0);
+
+  const LockCheck check = fs.CheckLocksExclude("c:\\bbs\\users.dat");
+  EXPECT_EQ(check.outcome, LockCheck::Outcome::DoNotExclude);
+  EXPECT_EQ(t->OnDrive(check.linuxPath), "/BBS/USERS.DAT");
+  // The mount table's type for a FUSE mount, with the helper's name when it gives one.
+  EXPECT_EQ(check.fileSystem.substr(0, 4), "fuse") << check.fileSystem;
+  EXPECT_EQ(check.reason, "");
+  EXPECT_EQ(t->Bytes(kUsers), std::string(1024, 'u'));
+}
+
+// A drive this user may read but not write: a fake whose files are read-only, and
+// a read-only bindfs mount (root may write a file of any mode, so the Linux side
+// needs a mount that refuses writes).
+class ReadOnlyFake : public FakeTree {
+ public:
+  void Put(const std::string& p, const std::string& bytes) override {
+    FakeTree::Put(p, bytes);
+    files().Find(p)->readOnly = true;
+  }
+  static constexpr int kRefusal = EACCES;
+};
+class ReadOnlyBindfs : public LinuxTree {
+ public:
+  ReadOnlyBindfs() : LinuxTree("/c") { MountFromDisk({"-r"}); }
+  static constexpr int kRefusal = EROFS;
+};
+
+template <typename T>
+class DriveThatRefusesWrites : public FileSystemContract<T> {};
+using ReadOnlyTrees = ::testing::Types<ReadOnlyFake, ReadOnlyBindfs>;
+TYPED_TEST_SUITE(DriveThatRefusesWrites, ReadOnlyTrees, TreeNames);
+
+// The check cannot open the file as the save would, so it locks nothing and says why.
+TYPED_TEST(DriveThatRefusesWrites, TheLockCheckIsNotMadeAndSaysWhy) {
+  auto t = TestFixture::Fresh();
+  if (const std::string why = t->WhyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  FileSystem& fs = t->Files();
+  const LockCheck check = fs.CheckLocksExclude(kUsers);
+  EXPECT_EQ(check.outcome, LockCheck::Outcome::NotChecked);
+  EXPECT_EQ(t->OnDrive(check.linuxPath), "/BBS/USERS.DAT");
+  EXPECT_EQ(check.err, TypeParam::kRefusal);
+  EXPECT_EQ(check.reason, std::string("not opened for writing: ") + std::strerror(TypeParam::kRefusal));
+  // As the save's own open is refused, and a read goes ahead.
+  FileId id = -1;
+  EXPECT_EQ(fs.Open(kUsers, kWrite, id), kDosAccessDenied);
+  EXPECT_EQ(fs.Open(kUsers, kRead, id), kDosOk);
+  EXPECT_EQ(fs.Close(id), 0);
 }
 
 }  // namespace

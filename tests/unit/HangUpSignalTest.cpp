@@ -4,6 +4,7 @@
 // in a child process of its own.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/unix/TerminalGuard.h"
+#include "platform/unix/UnixKeyboard.h"
 #include "platform/unix/UnixPlatform.h"
 #include "platform/unix/UnixSerialPort.h"
 #include "tests/unit/LineTestSupport.h"
@@ -189,6 +191,101 @@ TEST(HangUpSignal, LaterSignalsAndIgnoredOnesChangeNothing) {
       CHILD_CHECK((fcntl(wake, F_GETFD) & FD_CLOEXEC) != 0);
     });
     EXPECT_EQ(code, 0);  // alive: none of them killed the process
+  }
+}
+
+// What a look at a flooded source may take in before it looks up: 64 KiB, and the
+// rest of the read that crossed it (a receive block, a keyboard read).
+constexpr size_t kLookBytes = 64 * 1024;
+constexpr size_t kReadSlack = 1024;
+
+// Fills fd (non-blocking, its buffer made as large as the system lets it be) with
+// head and then pattern over and over, until it holds no more; returns how much.
+size_t FillUp(int fd, const std::string& head, const std::string& pattern) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  linetest::WriteAll(fd, head);
+  std::string chunk;
+  while (chunk.size() < 65536) chunk += pattern;
+  size_t held = head.size();
+  for (;;) {
+    const ssize_t w = write(fd, chunk.data(), chunk.size());
+    if (w <= 0) break;
+    held += static_cast<size_t>(w);
+  }
+  return held;
+}
+
+size_t Waiting(int fd) {
+  int n = 0;
+  return ioctl(fd, FIONREAD, &n) == 0 ? static_cast<size_t>(n) : 0;
+}
+
+// A line or keyboard that holds far more than one look takes, all of it bytes that
+// complete no key (or, for the keyboard, a flood of keys): it never runs dry while
+// it is read, so only the look every 64 KiB can see a request, and a look that may
+// not wait hands back to its loop there whether a request came or not.
+TEST(HangUpSignal, AFloodIsLookedUpFromEvery64KiB) {
+  struct Case {
+    const char* what;
+    bool keyboard;
+    const char* telnet;  // the caller's line: TOVRIX_TELNET
+    std::string head, pattern;
+  };
+  const std::vector<Case> cases = {
+      {"caller: IAC SB that never ends", false, "passive", "\xff\xfa", "A"},
+      {"caller: ESC [ over and over", false, "off", "", "\x1b["},
+      {"local keyboard: ESC [ and parameters that never end", true, nullptr, "\x1b[", "1"},
+      {"local keyboard: a flood of keys", true, nullptr, "", "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int code = InChild([&] {
+      InstallHangUpHandler();
+      int fds[2];
+      size_t held = 0;
+      if (c.keyboard) {
+        CHILD_CHECK(pipe(fds) == 0);
+        fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+        held = FillUp(fds[1], c.head, c.pattern);
+        UnixKeyboard keyboard(fds[0]);
+        const bool key = keyboard.KeyPressed();
+        CHILD_CHECK(key == (c.pattern == "a"));
+        CHILD_CHECK(held - Waiting(fds[0]) <= kLookBytes + kReadSlack);
+        if (key) {
+          // With that many keys waiting to be taken, a look reads no more.
+          const size_t before = Waiting(fds[0]);
+          CHILD_CHECK(keyboard.KeyPressed());
+          CHILD_CHECK(Waiting(fds[0]) == before);
+        }
+      } else {
+        CHILD_CHECK(socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0);
+        const int big = 4 << 20;
+        setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+        setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+        held = FillUp(fds[1], c.head, c.pattern);
+        const std::string device = "fd:" + std::to_string(fds[0]);
+        UnixSerialPort port([&](const char* var) -> const char* {
+          const std::string name = var;
+          return name == "TOVRIX_COM1" ? device.c_str() : name == "TOVRIX_TELNET" ? c.telnet : nullptr;
+        });
+        uint8_t rx[1024];
+        port.PortSetReceiveBuffer(0, rx, 7);
+        CHILD_CHECK(port.PortOpen(0, 5) == 0);
+        // A look that must not wait comes back after one piece, request or not.
+        CHILD_CHECK(port.PortGet(0, 0) == kPortNoByte);
+        const size_t first = held - Waiting(fds[0]);
+        CHILD_CHECK(first <= kLookBytes + kReadSlack);
+        // A timed look, with the request in: it ends at its next look-up.
+        raise(SIGTERM);
+        CHILD_CHECK(port.PortGet(0, 90) == kPortNoByte);
+        CHILD_CHECK(held - Waiting(fds[0]) - first <= kLookBytes + kReadSlack);
+        CHILD_CHECK(port.PortCarrier(0) > 0);  // the line is still up: nothing was lost
+      }
+      // Far more than the looks took is still there: the source never ran dry.
+      CHILD_CHECK(held >= 4 * kLookBytes);
+      CHILD_CHECK(Waiting(fds[0]) >= held - 2 * (kLookBytes + kReadSlack));
+    });
+    EXPECT_EQ(code, 0);
   }
 }
 

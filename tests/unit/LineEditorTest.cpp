@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/support/FakeWorld.h"
 #include "terminal/LineEditor.h"
@@ -18,6 +19,15 @@ const std::string kLogout =
 const std::string kClear = "\x1b[2J\x1b[1;1H";
 
 int CountBells(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\a')); }
+
+// A remote visit with its port open, or a LOCAL one.
+void OnSide(FakeWorld& w, bool remote) {
+  if (remote) {
+    w.GoRemote();
+  } else {
+    w.ctx.line.LocalMode = true;
+  }
+}
 
 EditLine LineOf(const std::string& s) {
   EditLine line;
@@ -129,11 +139,7 @@ TEST(LineEditor, ReadLineTakesWhatFitsAndEchoesIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeWorld w;
-    if (c.remote) {
-      w.GoRemote();
-    } else {
-      w.ctx.line.LocalMode = true;
-    }
+    OnSide(w, c.remote);
     w.port.Receive(c.callerKeys);
     w.keyboard.Type(c.localKeys);
     EXPECT_EQ(ReadLine(w.ctx, c.size), c.result);
@@ -145,12 +151,56 @@ TEST(LineEditor, ReadLineTakesWhatFitsAndEchoesIt) {
   }
 }
 
-TEST(LineEditor, ExtendedKeyGivesItsScanCodeAsACharacter) {
-  FakeWorld w;
-  w.ctx.line.LocalMode = true;
-  w.keyboard.TypeExtended(72);  // Up
-  w.keyboard.Type("\r");
-  EXPECT_EQ(ReadLine(w.ctx, 11), "H");
+// Arrows, Home and End type nothing at a prompt, from either side: the caller's as
+// the sequences the key translator hands on (all of a sequence there at once), the
+// local keyboard's as extended keys. What the translator hands on as typed keys, a
+// byte at a time, is typed.
+TEST(LineEditor, KeysAPromptCannotUseTypeNothing) {
+  struct Part {
+    std::string keys;
+    uint64_t atMs;
+  };
+  struct Case {
+    const char* name;
+    bool remote;
+    std::vector<Part> caller;
+    std::vector<uint8_t> extended;  // local extended keys, then "ok" typed locally
+    std::string result;
+  };
+  const std::string arrows = "\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[K";
+  const std::vector<Case> cases = {
+      {"caller: arrows, Home and End among the typing", true,
+       {{"ab" + arrows + "c" + arrows + "\r", 0}}, {}, "abc"},
+      {"caller: ESC and a final letter at once, as a VT52 sends arrows", true,
+       {{"a\x1b" "A\x1b" "D\x1b" "Kb\r", 0}}, {}, "ab"},
+      {"caller: a lone ESC, then a letter typed later", true, {{"\x1b", 0}, {"A\r", 500}}, {}, "A"},
+      {"caller: ESC [ handed on as typed keys, then a letter typed later", true,
+       {{"\x1b[", 0}, {"H\r", 500}}, {}, "[H"},
+      {"caller: ESC [ and a byte that ends no key", true, {{"\x1b[x\x1b[3\r", 0}}, {}, "[x[3"},
+      {"caller: ESC ESC [ A is a lone ESC and an arrow", true, {{"\x1b\x1b[Az\r", 0}}, {}, "z"},
+      {"caller: an arrow cut short by the end of the line", true, {{"q\x1b[\r", 0}}, {}, "q["},
+      {"local: arrows, Home, End, PgUp, PgDn, Ins, Del and F1 type nothing", false, {},
+       {72, 80, 75, 77, 71, 79, 73, 81, 82, 83, 59}, "ok"},
+      {"both: the caller types, the local keyboard sends arrows", true, {{"x", 0}, {"\r", 500}},
+       {72, 80}, "xok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWorld w;
+    OnSide(w, c.remote);
+    for (const Part& part : c.caller) w.port.Receive(part.keys, part.atMs);
+    if (!c.extended.empty()) {
+      for (uint8_t scan : c.extended) w.keyboard.TypeExtended(scan, 100);
+      w.keyboard.Type(c.remote ? "ok" : "ok\r", 100);
+    }
+    EXPECT_EQ(ReadLine(w.ctx, 11), c.result);
+    EXPECT_EQ(w.screen().RowTrimmed(1), c.result);
+    if (c.remote) {
+      EXPECT_EQ(w.port.Sent(), c.result + "\r\n");
+    }
+    EXPECT_EQ(w.port.ReceivePending(), 0u);
+    EXPECT_EQ(w.keyboard.Pending(), 0u);
+  }
 }
 
 TEST(LineEditor, LocalKeyReplacesTheCallersKeyOfTheSamePass) {
@@ -190,11 +240,7 @@ TEST(LineEditor, InactivityBellsAndLogout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.limit) + (c.remote ? " remote" : " local"));
     FakeWorld w;
-    if (c.remote) {
-      w.GoRemote();
-    } else {
-      w.ctx.line.LocalMode = true;
-    }
+    OnSide(w, c.remote);
     w.ctx.host.SetInactivityTimeout(c.limit);
     const uint64_t start = w.clock.nowMs;
     EXPECT_EQ(ExitCodeOf([&] { ReadLine(w.ctx, 2); }), 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,14 +34,17 @@ class SaveChangesTest : public ::testing::Test {
     for (size_t i = 0; i < 3 * 1024; ++i) original.push_back(static_cast<char>((i * 31 + 7) % 251));
     w.files.Put(kUsers, original);
     std::copy(original.begin() + kUser * 1024, original.begin() + (kUser + 1) * 1024, ctx.user.raw.begin());
+    startup = ctx.user;
     LoadWorkingArrays(ctx);
     w.clock.limitMs = w.clock.nowMs + 10 * 60 * 1000;
   }
 
-  // The file as it should be when user 2's words of conferences 0..5 hold LastRead.
+  // The file as it should be when the words the visit changed (of conferences 0..5)
+  // are saved into before.
   std::string Expected(const std::string& before) const {
     std::string out = before;
     for (int c = 0; c <= kLastConference; ++c) {
+      if (ctx.conferences.LastRead[c] == startup.LastReadMsg(c)) continue;
       const size_t at = kUser * 1024 + UserRecord::kConfOffset + 3 * c;
       out[at] = static_cast<char>(ctx.conferences.LastRead[c] & 0xFF);
       out[at + 1] = static_cast<char>(ctx.conferences.LastRead[c] >> 8);
@@ -63,6 +67,7 @@ class SaveChangesTest : public ::testing::Test {
   FakeWorld w;
   Context& ctx = w.ctx;
   std::string original;
+  UserRecord startup;  // the caller's record as start-up read it
 };
 
 TEST_F(SaveChangesTest, Answers) {
@@ -150,7 +155,6 @@ TEST_F(SaveChangesTest, SavedRecordIsByteExactAndKeepsOtherWritersChanges) {
   ctx.conferences.LastRead[3] = 12;          // joined or edited
   ctx.conferences.LastRead[5] = 0;
   ctx.conferences.LastRead[9] = 77;          // above LastConference: never saved
-  const UserRecord startup = ctx.user;
   // Another node changes the caller's record during the visit: outside the words,
   // inside an unchanged conference's word, and in an access byte.
   std::string onDisk = original;
@@ -163,16 +167,64 @@ TEST_F(SaveChangesTest, SavedRecordIsByteExactAndKeepsOtherWritersChanges) {
 
   const std::string file = w.files.Get(kUsers);
   ASSERT_EQ(file.size(), original.size());
-  // Conference 2's word was not changed in the visit, so the words loaded at start
-  // go back there; everything outside the saved words is the disk's.
-  std::string expected = Expected(onDisk);
-  EXPECT_EQ(file, expected);
+  // Conference 2's word was not changed in the visit, so it keeps what the other
+  // node put there; everything but the saved words is the disk's.
+  EXPECT_EQ(file, Expected(onDisk));
   EXPECT_EQ(file.substr(kUser * 1024 + 10, 1), "Z");
+  EXPECT_EQ(static_cast<uint8_t>(file[kUser * 1024 + UserRecord::kConfOffset + 3 * 2]), 0x55);
   EXPECT_EQ(static_cast<uint8_t>(file[kUser * 1024 + UserRecord::kConfOffset + 3 * 4 + 2]), 0x03);
   EXPECT_EQ(file.substr(0, 2048), original.substr(0, 2048));
   EXPECT_EQ(std::string(ctx.user.raw.begin(), ctx.user.raw.end()), file.substr(2048));
   EXPECT_EQ(ctx.user.LastReadMsg(9), startup.LastReadMsg(9));
   EXPECT_EQ(w.files.OpenHandles(), 0);
+}
+
+// The same caller on two nodes that both read the record at start: node B saves
+// first, then node A, each with its own changes. A writes only the words it
+// changed, so B's saved words stay, and A's log counts A's words alone.
+TEST_F(SaveChangesTest, TwoNodesOfOneCallerKeepEachOthersSavedWords) {
+  struct Case {
+    const char* what;
+    std::map<int, uint16_t> b, a;  // conference -> the word each visit left
+    std::map<int, uint16_t> want;  // the words on disk after both saves
+    std::string aEvent;
+  };
+  const uint16_t w1 = ctx.user.LastReadMsg(1);
+  const std::vector<Case> cases = {
+      {"different words", {{4, 4444}}, {{1, 1111}}, {{4, 4444}, {1, 1111}},
+       "save: saved 1 word to C:\\HOST\\USERS.DAT record 2"},
+      {"B resigns one and edits another, A edits two", {{0, kNotMember}, {5, 55}},
+       {{1, 1111}, {3, 333}}, {{0, kNotMember}, {5, 55}, {1, 1111}, {3, 333}},
+       "save: saved 2 words to C:\\HOST\\USERS.DAT record 2"},
+      {"the same word: the later save has it", {{1, 2222}}, {{1, 1111}}, {{1, 1111}},
+       "save: saved 1 word to C:\\HOST\\USERS.DAT record 2"},
+      {"A changed B's word and back: A asks nothing", {{1, 2222}}, {{1, w1}}, {{1, 2222}},
+       "save: nothing changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWorld nodeB, nodeA;
+    Context& b = SameVisit(nodeB);
+    Context& a = SameVisit(nodeA);
+    for (const auto& [conf, word] : c.b) b.conferences.LastRead[conf] = word;
+    for (const auto& [conf, word] : c.a) a.conferences.LastRead[conf] = word;
+    nodeB.files.Put(kUsers, original);
+    nodeB.keyboard.Type("Y\r");
+    ASSERT_EQ(SaveChanges(b), SaveOutcome::Saved);
+    // One USERS.DAT: A finds what B left.
+    nodeA.files.Put(kUsers, nodeB.files.Get(kUsers));
+    nodeA.keyboard.Type("Y\r");
+    SaveChanges(a);
+
+    std::string want = original;
+    for (const auto& [conf, word] : c.want) {
+      const size_t at = kUser * 1024 + UserRecord::kConfOffset + 3 * static_cast<size_t>(conf);
+      want[at] = static_cast<char>(word & 0xFF);
+      want[at + 1] = static_cast<char>(word >> 8);
+    }
+    EXPECT_EQ(nodeA.files.Get(kUsers), want);
+    EXPECT_EQ(nodeA.log.events, std::vector<std::string>{c.aEvent});
+  }
 }
 
 // USERS.DAT changed under the visit so that the caller's record is no longer there

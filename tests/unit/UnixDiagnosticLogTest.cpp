@@ -1,6 +1,7 @@
 #include "platform/unix/UnixDiagnosticLog.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,11 +15,13 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/unix/CallerLines.h"
 #include "tests/support/LogLine.h"
 
 namespace tovrix {
@@ -52,43 +55,134 @@ class TempDir {
   std::string path_;
 };
 
-TEST(UnixDiagnosticLogTarget, TheVariableOrTheConsoleDecides) {
-  // Three places stderr may be: a pipe of its own, the caller's line (the socket
-  // on stdin and stdout), or the local terminal on stdout.
-  int caller[2], own[2], console[2];
+TEST(UnixDiagnosticLogTarget, TheVariableTheConsoleAndTheCallersLineDecide) {
+  // The places stderr may be: a pipe of its own, the caller's socket (fd:N or
+  // stdio), the caller's pseudo-terminal (reached again by its path), or the
+  // terminal the console draws on.
+  TempDir dir;
+  int caller[2], own[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, caller), 0);
   ASSERT_EQ(pipe(own), 0);
-  ASSERT_EQ(pipe(console), 0);
   const int callerDup = dup(caller[0]);
+  int ptyMaster = -1, ptySlave = -1, consoleMaster = -1, console = -1;
+  char ptyName[128];
+  ASSERT_EQ(openpty(&ptyMaster, &ptySlave, ptyName, nullptr, nullptr), 0);
+  ASSERT_EQ(openpty(&consoleMaster, &console, nullptr, nullptr, nullptr), 0);
+  const int ptyAgain = open(ptyName, O_RDWR | O_NOCTTY);  // another description, one terminal
+  ASSERT_GE(ptyAgain, 0);
+  const FileIdentity socketLine = *IdentityOf(caller[0]);
+  const FileIdentity ptyLine = *IdentityOfPath(ptyName);
+  const FileIdentity screen = *IdentityOf(console);
   using K = LogTarget::Kind;
   struct Case {
     const char* what;
     const char* value;
-    bool silent;  // the caller on stdio
-    int err, in, out;
+    bool silent;
+    std::vector<FileIdentity> callerLines;
+    bool consoleOnTerminal;
+    int err;
     K kind;
+    bool hold = false;
   };
+  const std::string log = dir / "tovrix.log";
   const std::vector<Case> cases = {
-      {"unset, stdio, stderr its own", nullptr, true, own[1], caller[0], caller[0], K::StandardError},
-      {"unset, stdio, stderr the caller", nullptr, true, caller[0], caller[0], caller[0], K::None},
-      {"unset, stdio, stderr a dup of the caller", nullptr, true, callerDup, caller[0], caller[0], K::None},
-      {"unset, console shown on stdout", nullptr, false, own[1], console[0], console[1], K::None},
-      {"unset, console, stderr beside it", nullptr, false, console[1], console[0], console[1], K::None},
-      {"-, console", "-", false, console[1], console[0], console[1], K::StandardError},
-      {"-, stdio, stderr its own", "-", true, own[1], caller[0], caller[0], K::StandardError},
-      {"-, stdio, stderr the caller", "-", true, callerDup, caller[0], caller[0], K::None},
-      {"empty", "", true, own[1], caller[0], caller[0], K::None},
-      {"a path", "/var/log/tovrix.log", false, console[1], console[0], console[1], K::File},
+      {"unset, silent, stderr its own", nullptr, true, {socketLine}, false, own[1], K::StandardError},
+      {"unset, silent, stderr the caller", nullptr, true, {socketLine}, false, caller[0], K::None},
+      {"unset, silent, stderr a dup of the caller", nullptr, true, {socketLine}, false, callerDup, K::None},
+      {"unset, silent, stderr the caller's pty", nullptr, true, {ptyLine}, false, ptyAgain, K::None},
+      {"unset, console drawn", nullptr, false, {}, true, own[1], K::None},
+      {"-, stderr its own", "-", false, {socketLine}, false, own[1], K::StandardError},
+      {"-, stderr the caller's socket", "-", true, {socketLine}, false, callerDup, K::None},
+      {"-, stderr the caller's pty", "-", false, {ptyLine}, false, ptyAgain, K::None},
+      {"-, stderr the console's terminal", "-", false, {ptyLine}, true, console, K::StandardError, true},
+      {"empty", "", true, {}, false, own[1], K::None},
+      {"a path", log.c_str(), false, {ptyLine}, true, console, K::File},
+      {"a path to the caller's pty", ptyName, true, {ptyLine}, false, own[1], K::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const LogTarget t = ChooseLogTarget(c.value, c.silent, c.err, c.in, c.out);
+    LogSurroundings around;
+    around.consoleSilent = c.silent;
+    around.callerLines = c.callerLines;
+    if (c.consoleOnTerminal) around.consoleTerminal = screen;
+    around.errFd = c.err;
+    const LogTarget t = ChooseLogTarget(c.value, around);
     EXPECT_EQ(t.kind, c.kind);
+    EXPECT_EQ(t.hold, c.hold);
     if (c.kind == K::File) {
       EXPECT_EQ(t.path, c.value);
     }
   }
-  for (int fd : {caller[0], caller[1], own[0], own[1], console[0], console[1], callerDup}) close(fd);
+  for (int fd : {caller[0], caller[1], own[0], own[1], callerDup, ptyMaster, ptySlave, ptyAgain,
+                 consoleMaster, console})
+    close(fd);
+}
+
+TEST(UnixDiagnosticLogTarget, TheCallersLineIsWhatTheComVariablesName) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  TempDir dir;
+  const std::string file = dir / "line";
+  std::ofstream(file) << "x";
+  std::map<std::string, std::string> env = {{"TOVRIX_COM1", "fd:" + std::to_string(sv[0])},
+                                            {"TOVRIX_COM2", file},
+                                            {"TOVRIX_COM3", "line:/run/tovrix/line.sock"},
+                                            {"TOVRIX_COM4", "stdio"}};
+  const std::vector<FileIdentity> lines = CallerLineFiles([&](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  });
+  std::vector<FileIdentity> expected = {*IdentityOf(sv[0]), *IdentityOfPath(file), *IdentityOf(0),
+                                        *IdentityOf(1)};
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i].SameAs(expected[i])) << i;
+  close(sv[0]);
+  close(sv[1]);
+}
+
+// Standard error, once closed and taken by another file (a host file opened as
+// descriptor 2), is no longer where the log goes.
+TEST(UnixDiagnosticLog, StandardErrorThatBecameAnotherFileIsLeftAlone) {
+  TempDir dir;
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  fcntl(p[0], F_SETFL, O_NONBLOCK);
+  const int err = fcntl(p[1], F_DUPFD, 20);
+  close(p[1]);
+  UnixDiagnosticLog log(LogTarget{LogTarget::Kind::StandardError, ""}, err);
+  log.Event("start: local");
+  char buf[512];
+  EXPECT_GT(read(p[0], buf, sizeof buf), 0);
+
+  const std::string users = dir / "USERS.DAT";
+  std::ofstream(users) << std::string(1024, 'u');
+  const int file = open(users.c_str(), O_RDWR);
+  ASSERT_EQ(dup2(file, err), err);
+  close(file);
+  log.Event("file: C:\\BBS\\USERS.DAT: opened at attempt 4");
+  EXPECT_EQ(ReadAll(users), std::string(1024, 'u'));
+  close(err);
+  close(p[0]);
+}
+
+TEST(UnixDiagnosticLog, HeldLinesWaitForTheConsoleAndKeepTheLast500) {
+  TempDir dir;
+  const std::string path = dir / "tovrix.log";
+  LogTarget target{LogTarget::Kind::File, path};
+  target.hold = true;
+  UnixDiagnosticLog log(target);
+  for (int i = 0; i < 503; ++i) log.Event("file: line " + std::to_string(i));
+  EXPECT_EQ(ReadAll(path), "");
+  log.WriteHeldLines();
+  log.Event("end: normal, exit code 0");  // once written, no longer held
+  const std::vector<std::string> lines = LinesOf(ReadAll(path));
+  ASSERT_EQ(lines.size(), 502u);
+  EXPECT_NE(lines[0].find("log: 3 earlier lines left out while the console was drawn"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("file: line 3"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[500].find("file: line 502"), std::string::npos) << lines[500];
+  EXPECT_NE(lines[501].find("end: normal"), std::string::npos) << lines[501];
 }
 
 TEST(UnixDiagnosticLog, LinesCarryTimeNodeUserAndProcessAndFollowARotation) {

@@ -25,6 +25,7 @@ struct UnixKeyboardPipeTest : ::testing::Test {
   }
   void TearDown() override {
     kb.reset();
+    sigaction(SIGINT, &found, nullptr);
     close(fds[0]);
     if (fds[1] >= 0) close(fds[1]);
   }
@@ -92,7 +93,8 @@ TEST_F(UnixKeyboardPipeTest, SigintCountsAsBreakWhileEnabled) {
   kb->Restore();
   struct sigaction now {};
   sigaction(SIGINT, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, found.sa_handler);  // put back as found
+  // Ignored, not put back: a SIGINT after the end must not kill the program.
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
 }
 
 TEST(UnixKeyboardTest, NoKeyboard) {

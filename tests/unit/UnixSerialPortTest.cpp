@@ -791,5 +791,38 @@ TEST_F(ModemLineWait, WithoutEventsTheCarrierIsLookedAtFourTimesASecond) {
   EXPECT_LE(MsSince(start), 400);
 }
 
+// The caller floods the line with bytes that complete no key while DCD is down: a
+// timed get, which would otherwise read on to its limit, sees the carrier gone at
+// its next look-up, 64 KiB on.
+TEST_F(ModemLineWait, ADroppedCarrierIsSeenUnderAFlood) {
+  UseModemLines(false);
+  bits_ = TIOCM_CTS;
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> sent{0};
+  std::thread flood([&] {
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    std::string chunk;
+    while (chunk.size() < 4096) chunk += "\x1b[";
+    while (!stop) {
+      const ssize_t w = write(master_, chunk.data(), chunk.size());
+      if (w > 0) {
+        sent += static_cast<size_t>(w);
+      } else {
+        pollfd p{master_, POLLOUT, 0};
+        poll(&p, 1, 10);
+      }
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const int got = port_.PortGet(0, 182);  // ten seconds
+  const int64_t ms = MsSince(start);
+  stop = true;
+  flood.join();
+  EXPECT_EQ(got, kPortNoByte);
+  EXPECT_LT(ms, 5000) << "the get ran on towards its limit";
+  EXPECT_GE(sent.load(), size_t{64 * 1024});
+  EXPECT_EQ(port_.PortCarrier(0), 0);
+}
+
 }  // namespace
 }  // namespace tovrix
