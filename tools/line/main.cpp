@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/unix/FileIdentity.h"
 #include "platform/unix/LoanSocket.h"
+#include "platform/unix/StandardDescriptors.h"
 #include "platform/unix/TerminalGuard.h"
 #include "platform/unix/UnixDiagnosticLog.h"
 #include "tools/line/CallerLine.h"
@@ -59,11 +61,18 @@ int Run(const std::string& name, const LineOptions& options) {
   std::string error;
   if (!caller.Take(options.line, error)) {
     std::fprintf(stderr, "%s: the caller's line: %s\n", name.c_str(), error.c_str());
-    UnixDiagnosticLog(ChooseLogTarget(std::getenv("TOVRIX_LOG"), true))
+    LogSurroundings around;
+    around.consoleSilent = true;
+    UnixDiagnosticLog(ChooseLogTarget(std::getenv("TOVRIX_LOG"), around))
         .Event("end: the caller's line " + error + ", exit code " + std::to_string(kExitSetUp));
     return kExitSetUp;
   }
-  UnixDiagnosticLog log(ChooseLogTarget(std::getenv("TOVRIX_LOG"), true, 2, caller.In(), caller.Out()));
+  // tovrix-line has no screen of its own; its log never goes to the caller's line.
+  LogSurroundings around;
+  around.consoleSilent = true;
+  for (const int fd : {caller.In(), caller.Out()})
+    if (const auto id = IdentityOf(fd)) around.callerLines.push_back(*id);
+  UnixDiagnosticLog log(ChooseLogTarget(std::getenv("TOVRIX_LOG"), around));
   auto fail = [&](const std::string& what, int code) {
     if (!caller.Is(2)) std::fprintf(stderr, "%s: %s\n", name.c_str(), what.c_str());
     log.Event("end: " + what + ", exit code " + std::to_string(code));
@@ -110,6 +119,7 @@ int Run(const std::string& name, const LineOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tovrix::OpenClosedStandardDescriptors();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const std::string name = argc > 0 && argv[0][0] != '\0'
                                ? std::filesystem::path(argv[0]).filename().string()
