@@ -145,10 +145,9 @@ TEST_F(LineLoanE2E, TheDoorHasTheCallerAndTheHostGetsTheLineBack) {
   EXPECT_EQ(std::stoul(loanEnd[2]), sentDuringDoor) << log;
   EXPECT_NE(log.find("end: host exited with status 0, exit code 0"), std::string::npos) << log;
 
-  // The figures of the closing note. The door's exit comes a little after its last
-  // byte (it closes the line, then ends); on TCP its last small write may wait
-  // for the caller's delayed acknowledgement of the one before (Nagle), and the
-  // host's first relayed byte goes out right behind it.
+  // The figures of the closing note. tovrix-line relays again as soon as the
+  // door's connection closes, which can be before the host has seen the door
+  // exit, so the second figure may be below zero.
   const RawCaller::Arrival last = call.caller.ArrivalOf(firstTick - 1);
   const RawCaller::Arrival first = call.caller.ArrivalOf(firstTick);
   const int64_t doorEnd = call.record.TimeOf("door-end");
