@@ -33,7 +33,8 @@ KeepAliveSettings WatchForDeadPeer(int fd) {
               GetInt(fd, IPPROTO_TCP, TCP_KEEPIDLE, found.idleS) &&
               GetInt(fd, IPPROTO_TCP, TCP_KEEPINTVL, found.intervalS) &&
               GetInt(fd, IPPROTO_TCP, TCP_KEEPCNT, found.count) &&
-              getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &found.userTimeoutMs, &len) == 0;
+              getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &found.userTimeoutMs, &len) == 0 &&
+              GetInt(fd, IPPROTO_TCP, TCP_NODELAY, found.noDelay);
   if (!found.tcp) return found;
   // Best effort: a kernel that refuses one of these still carries the call, only
   // without the watch.
@@ -43,6 +44,7 @@ KeepAliveSettings WatchForDeadPeer(int fd) {
   const unsigned userTimeout = kKeepAliveUserTimeoutMs;
   setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
   SetInt(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+  SetInt(fd, IPPROTO_TCP, TCP_NODELAY, 1);
   return found;
 }
 
@@ -53,6 +55,7 @@ void RestoreKeepAlive(int fd, const KeepAliveSettings& found) {
   SetInt(fd, IPPROTO_TCP, TCP_KEEPINTVL, found.intervalS);
   SetInt(fd, IPPROTO_TCP, TCP_KEEPCNT, found.count);
   setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &found.userTimeoutMs, sizeof found.userTimeoutMs);
+  SetInt(fd, IPPROTO_TCP, TCP_NODELAY, found.noDelay);
 }
 
 }  // namespace tovrix

@@ -269,6 +269,9 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
     fresh.out = 1;
   } else if (ParseFdName(device, fd)) {
     fresh.in = fresh.out = fd;
+  } else if (device.rfind("line:", 0) == 0) {
+    std::string why;
+    if (!Borrow(device.substr(5), fresh, why)) return Refuse(port, device, why);
   } else {
     fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Refuse(port, device, std::strerror(errno));
@@ -284,11 +287,14 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
     if (IsUsable(fresh.in, inTty, inSock)) why = "standard output: " + UnusableReason(fresh.out);
     else if (fresh.out != fresh.in) why = "standard input: " + why;
     if (fresh.owned) close(fresh.in);
+    if (fresh.lent) GiveBack(fresh);
     return Refuse(port, device, why);
   }
-  // A caller's connection handed to a door is a telnet connection.
-  fresh.telnet = telnetMode == TelnetMode::On ||
-                 ((telnetMode == TelnetMode::Auto || telnetMode == TelnetMode::Passive) && inSock);
+  // A caller's connection handed to a door is a telnet connection; a lent line
+  // speaks it when its owner does.
+  if (!fresh.lent)
+    fresh.telnet = telnetMode == TelnetMode::On ||
+                   ((telnetMode == TelnetMode::Auto || telnetMode == TelnetMode::Passive) && inSock);
   if (!fresh.owned) {
     // Somebody else's descriptors: note their flags before changing either, as
     // stdin and stdout may share one open file.
@@ -320,6 +326,7 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
     fresh.line += std::string(" in, ") + KindOf(fresh.out) + " out";
   if (fresh.modemLines) fresh.line += " with modem lines";
   if (fresh.telnet) fresh.line += ", telnet";
+  if (fresh.lent) fresh.line += "; lent by tovrix-line: " + fresh.lentFrom;
   fresh.line += ")";
   fresh.open = true;
   l = std::move(fresh);
@@ -344,9 +351,11 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   l.inKeepAlive = WatchForDeadPeer(l.in);
   if (l.out != l.in && !SameDevice(l.in, l.out)) l.outKeepAlive = WatchForDeadPeer(l.out);
   // The session is settled before the program sends its first byte; the
-  // terminal type is asked for in the same wait when it decides the charset.
-  const bool passive = telnetMode == TelnetMode::Passive;
-  if (l.telnet && !passive) {
+  // terminal type is asked for in the same wait when it decides the charset. A
+  // lent line's owner has settled the session and asked for the type already,
+  // and the door's TOVRIX_TELNET does not apply to it.
+  const bool passive = telnetMode == TelnetMode::Passive && !l.lent;
+  if (l.telnet && !passive && !l.lent) {
     OpenTelnet(l, TelnetOptions{.TerminalType = charset == CallerCharsetSetting::Auto});
     // The charset is chosen now: a type offered later would change nothing.
     l.telnetIn.Accept({});
@@ -371,6 +380,10 @@ void UnixSerialPort::Shut(Line& l) {
   if (l.watch) l.watch->Stop();
   // Ending on a hang-up request is ending on a lost line: nothing waits for output.
   if (HangUpSignal() != 0) l.lost = true;
+  // Bytes read ahead and not yet decoded still pass the telnet layer, so that the
+  // state a lent line goes back with is where the stream is.
+  if (l.lent && l.telnet)
+    for (; l.rxPos < l.rxLen; ++l.rxPos) l.telnetIn.Take(l.rxBlock[l.rxPos], l.tx);
   if (!l.lost) Flush(l);
   l.tx.clear();
   if (l.restoreInTty) ForgetTerminalModes(l.in);
@@ -397,6 +410,7 @@ void UnixSerialPort::Shut(Line& l) {
     if (l.inFlags >= 0) fcntl(l.in, F_SETFL, l.inFlags);
     if (l.outFlags >= 0 && l.out != l.in) fcntl(l.out, F_SETFL, l.outFlags);
   }
+  if (l.lent) GiveBack(l);
   Line closed;
   KeepSetUp(l, closed);
   l = std::move(closed);
@@ -489,6 +503,7 @@ void UnixSerialPort::Flush(Line& l) {
     const ssize_t w = l.outIsSocket ? send(l.out, p, n, MSG_NOSIGNAL) : write(l.out, p, n);
     if (w > 0) {
       off += static_cast<size_t>(w);
+      l.bytesOut += static_cast<uint64_t>(w);
       lastProgress = MonotonicNs();
       continue;
     }
@@ -591,6 +606,7 @@ int UnixSerialPort::NextByte(Line& l, uint8_t& byte) {
     // for a whole burst of keys.
     const ssize_t r = read(l.in, l.rxBlock, l.rxCapacity);
     if (r <= 0) return static_cast<int>(r);
+    l.bytesIn += static_cast<uint64_t>(r);
     l.rxPos = 0;
     l.rxLen = static_cast<size_t>(r);
   }
@@ -660,6 +676,7 @@ int UnixSerialPort::PortFlushReceive(int port) {
     const ssize_t r = read(l->in, scratch, sizeof scratch);
     if (r > 0) {
       drained += static_cast<size_t>(r);
+      l->bytesIn += static_cast<uint64_t>(r);
       const uint64_t nowMs = MsOf(MonotonicNs());
       for (ssize_t i = 0; i < r; ++i)
         if (const int key = Decode(*l, scratch[i]); key >= 0)

@@ -3,7 +3,9 @@
 // On a socket the line speaks telnet (TOVRIX_TELNET) and a TCP caller is watched
 // with keepalive, and a caller on a UTF-8 terminal gets and sends UTF-8
 // (TOVRIX_CALLER_CHARSET). The caller's keys then pass the key translator, so
-// today's terminals' keys arrive in the forms the browser knows.
+// today's terminals' keys arrive in the forms the browser knows. A line lent by
+// tovrix-line (line:SOCKET) is borrowed with its telnet state and given back at
+// close.
 #pragma once
 
 #include <termios.h>
@@ -95,6 +97,12 @@ class UnixSerialPort : public SerialPort {
     bool open = false;
     int in = -1, out = -1;
     bool owned = false;      // we opened it, so we close it
+    // Lent by tovrix-line: the descriptors were passed to us (closed at the end,
+    // their flags and modes put back first), and the connection gives them back.
+    bool lent = false;
+    int loan = -1;
+    uint64_t bytesOut = 0, bytesIn = 0;  // on the line, for the lender's log
+    std::string lentFrom;                // what the lender says the line is
     bool modemLines = false;  // a tty that reports DCD and CTS
     std::unique_ptr<ModemWatch> watch;  // its changes, as events
     int64_t carrierLookMs = 0;          // when DCD was last read
@@ -126,6 +134,11 @@ class UnixSerialPort : public SerialPort {
   // waits for its answers (TelnetOpening.cpp).
   void OpenTelnet(Line& line, TelnetOptions options = {});
   void Shut(Line& line);
+  // Borrows the line lent at the socket path into fresh (LentLine.cpp). False
+  // with the reason, whether the lender refused or something failed.
+  bool Borrow(const std::string& path, Line& fresh, std::string& why);
+  // Hands a lent line back with its telnet state and closes the loan.
+  void GiveBack(Line& line);
   bool HungUp(const Line& line) const;
   int Decode(Line& line, uint8_t byte);
   int HeldKeyDue(Line& line);

@@ -387,6 +387,7 @@ TEST(SocketPortHangUp, EveryWayTheConnectionEndsDropsTheCarrier) {
 struct KeepAlive {
   int on = -1, idle = -1, interval = -1, count = -1;
   unsigned userTimeoutMs = 0;
+  int noDelay = -1;
   bool operator==(const KeepAlive&) const = default;
 };
 
@@ -399,6 +400,8 @@ KeepAlive KeepAliveOf(int fd) {
   getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &k.count, &len);
   len = sizeof k.userTimeoutMs;
   getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &k.userTimeoutMs, &len);
+  len = sizeof k.noDelay;
+  getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &k.noDelay, &len);
   return k;
 }
 
@@ -447,6 +450,9 @@ TEST(SocketPortKeepAlive, TcpLinesAreWatchedForADeadPeer) {
       EXPECT_GE(open.count, 3) << c.what << ": a lost probe or two is no hang-up";
       EXPECT_GE(open.userTimeoutMs, 90u * 1000) << c.what;
       EXPECT_LE(open.userTimeoutMs, 150u * 1000) << c.what;
+      // The port gathers its output itself; Nagle would hold its last write back.
+      EXPECT_EQ(found.noDelay, 0) << c.what;
+      EXPECT_EQ(open.noDelay, 1) << c.what;
     } else {
       EXPECT_EQ(open, found) << c.what;
     }
