@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,9 @@ std::string GrantBody(int kind, int fds, int flags, const std::string& state = "
 }
 
 std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t n) {
-  bytes.resize(bytes.size() - n);
+  // erase, not resize: g++ 12 with the sanitizers warns of resize's fill path
+  // here, which a shrink never takes.
+  bytes.erase(bytes.end() - static_cast<std::ptrdiff_t>(n), bytes.end());
   return bytes;
 }
 
