@@ -185,10 +185,12 @@ TEST_F(LineLoanE2E, AHangUpDuringTheVisitIsCarrierLossAndTheHostsInputEnds) {
   const std::string log = call.Log();
   EXPECT_NE(log.find("end: carrier lost"), std::string::npos) << log;
   EXPECT_NE(log.find("hang-up: the caller hung up during the loan to pid"), std::string::npos) << log;
-  // The door ended and gave the line back before the host's side was closed.
-  const size_t doorEnd = log.find("end: carrier lost");
-  const size_t loanEnd = log.find("loan end: pid");
-  EXPECT_LT(doorEnd, loanEnd) << log;
+  // The door that ended gave the line back itself, with its figures, before the
+  // host's side was closed. It logs its end just after giving the line back, so
+  // its end line and tovrix-line's loan end may be in the log in either order.
+  const std::smatch door = call.LogMatch("pid=([0-9]+) end: carrier lost");
+  ASSERT_FALSE(door.empty()) << log;
+  EXPECT_NE(log.find("loan end: pid " + door[1].str() + " gave the line back; "), std::string::npos) << log;
   EXPECT_TRUE(call.record.WaitFor("door-end"));
   EXPECT_EQ(ReadFileBytes(dir_ / "USERS.DAT"), original_);
 }
