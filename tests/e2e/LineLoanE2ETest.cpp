@@ -330,7 +330,9 @@ TEST_F(LineLoanE2E, AStockTelnetClientVisitsTheDoorThroughTheLine) {
   ASSERT_TRUE(shows("STANDIN door ended 0")) << report("the door did not end");
   EXPECT_EQ(ReadFileBytes(dir_ / "USERS.DAT"), Saved()) << report("USERS.DAT");
   EXPECT_GT(host.Count("tick "), 0u);
-  EXPECT_NE(pane.Screen().find("STANDIN tick 1"), std::string::npos) << report("the host's lines");
+  // The longer the visit, the more of the host's lines: on a loaded machine the
+  // first has scrolled off the screen.
+  EXPECT_NE(pane.ScreenAndHistory().find("STANDIN tick 1\n"), std::string::npos) << report("the host's lines");
   pane.Keys("x");
   ASSERT_TRUE(shows("STANDIN key 78")) << report("the key after the door did not reach the host");
   EXPECT_EQ(host.Count("key door"), 0u) << report("keys of the visit reached the host");
