@@ -233,6 +233,33 @@ TEST_F(LineLoanE2E, OnlyOneOfTheHostsOwnMayBorrowTheLine) {
   EXPECT_EQ(call.record.Count("key door"), 0u);
 }
 
+// The host may end while its door has the line (an emulator killed under it):
+// the door keeps the caller until its visit ends, and only then does the call.
+TEST_F(LineLoanE2E, AHostThatEndsDuringTheLoanLeavesTheDoorTheLineUntilItEnds) {
+  LineCallOptions o = Options();
+  o.control = true;
+  LineCall call(o);
+  ASSERT_NO_FATAL_FAILURE(EnterTheDoor(call));
+  call.Control("end");
+  ASSERT_TRUE(call.record.WaitFor("host-end")) << call.Report("the host did not end");
+  for (const auto& [key, answer] : {std::pair<std::string, std::string>{"\x1b[B", "\x1b[1B"},
+                                    {" ", "R/W"}, {"Q", "Save changes"}, {"Y", "Y"}}) {
+    const size_t from = call.caller.Received().size();
+    call.caller.Send(key);
+    ASSERT_TRUE(call.caller.WaitFor(answer, from)) << call.Report("no answer to " + Printable(key));
+  }
+  call.caller.Send("\r");
+  EXPECT_TRUE(call.caller.WaitClosed()) << call.Report("the call did not end with the door");
+  EXPECT_EQ(call.WaitExit(), 3) << call.Report("tovrix-line's exit");
+  EXPECT_EQ(ReadFileBytes(dir_ / "USERS.DAT"), Saved());
+  const std::string log = call.Log();
+  const size_t loanEnd = log.find("loan end: pid " + call.record.Of("door-start").back() + " gave the line back");
+  const size_t end = log.find("end: host exited with status 3, exit code 3");
+  ASSERT_NE(loanEnd, std::string::npos) << log;
+  ASSERT_NE(end, std::string::npos) << log;
+  EXPECT_LT(loanEnd, end) << log;
+}
+
 TEST_F(LineLoanE2E, ADoorKilledWithNineGivesTheLineBackWorking) {
   LineCall call(Options());
   ASSERT_NO_FATAL_FAILURE(EnterTheDoor(call));
