@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,8 +115,10 @@ TEST_F(LineLoanE2E, TheDoorHasTheCallerAndTheHostGetsTheLineBack) {
   EXPECT_NE(door.find("Third"), std::string::npos);
   EXPECT_EQ(door.find("STANDIN"), std::string::npos) << call.Report("a host line inside the door");
   const std::string after = stream.substr(firstTick);
-  EXPECT_TRUE(std::regex_match(after, std::regex("(STANDIN [^\r\n]*\r\n)*")))
-      << call.Report("door bytes after the host's lines");
+  bool onlyHostLines = after.size() >= 2 && after.ends_with("\r\n");
+  for (size_t at = 0; onlyHostLines && at < after.size(); at = after.find("\r\n", at) + 2)
+    onlyHostLines = after.compare(at, 8, "STANDIN ") == 0;
+  EXPECT_TRUE(onlyHostLines) << call.Report("door bytes after the host's lines");
   const size_t ticks = call.record.Count("tick ");
   EXPECT_GT(ticks, 0u);
   EXPECT_EQ(call.record.Count(" blocked"), 0u);
@@ -140,9 +141,16 @@ TEST_F(LineLoanE2E, TheDoorHasTheCallerAndTheHostGetsTheLineBack) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("loan: pid " + call.record.Of("door-start").back() + " has the line"), std::string::npos) << log;
-  const std::smatch loanEnd = call.LogMatch("loan end: pid [0-9]+ gave the line back; ([0-9]+) bytes to the caller, ([0-9]+) from the caller");
-  ASSERT_FALSE(loanEnd.empty()) << log;
-  EXPECT_EQ(std::stoul(loanEnd[2]), sentDuringDoor) << log;
+  const size_t loanEnd = log.find("loan end: pid ");
+  ASSERT_NE(loanEnd, std::string::npos) << log;
+  unsigned long toDoorCaller = 0, doorRead = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + loanEnd,
+                        "loan end: pid %*d gave the line back; %lu bytes to the caller, %lu from the caller",
+                        &toDoorCaller, &doorRead),
+            2)
+      << log;
+  EXPECT_GT(toDoorCaller, 0u) << log;
+  EXPECT_EQ(doorRead, sentDuringDoor) << log;
   EXPECT_NE(log.find("end: host exited with status 0, exit code 0"), std::string::npos) << log;
 
   // The figures of the closing note. tovrix-line relays again as soon as the
@@ -153,11 +161,11 @@ TEST_F(LineLoanE2E, TheDoorHasTheCallerAndTheHostGetsTheLineBack) {
   const int64_t doorEnd = call.record.TimeOf("door-end");
   std::printf(
       "FIGURES: caller sent %zu bytes before the door, %zu during it (the probe's answer and %zu keys), "
-      "1 after; the host got %zu before, %zu during, %zu after; the door read %s; "
+      "1 after; the host got %zu before, %zu during, %zu after; the door read %lu; "
       "the door's last byte to the first relayed byte: %.3f ms; the door's exit (as the host saw it) "
       "to the first relayed byte: %.3f ms\n",
       keysBefore, sentDuringDoor, keysDuringDoor, keysBefore, call.record.Count("key door"), hostAfter,
-      loanEnd[2].str().c_str(), (first.ns - last.ns) / 1e6,
+      doorRead, (first.ns - last.ns) / 1e6,
       (first.ns - doorEnd) / 1e6);
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -37,8 +39,9 @@ std::string GrantBody(int kind, int fds, int flags, const std::string& state = "
          Field(state) + Field(pending) + Field(line);
 }
 
+// The message without its last n bytes.
 std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t n) {
-  bytes.resize(bytes.size() - n);
+  bytes.erase(bytes.end() - static_cast<std::ptrdiff_t>(std::min(n, bytes.size())), bytes.end());
   return bytes;
 }
 
