@@ -73,18 +73,22 @@ class LineLoanE2E : public ::testing::Test {
   }
 
   // The visit that joins "Second" and saves, a key at a time, each once the door
-  // has answered the one before. Returns the bytes sent.
-  size_t JoinAndSave(LineCall& call) {
+  // has answered the one before; the last, Enter, is answered by the host's
+  // line saying the door ended, or by nothing when lastAnswer is empty. Returns
+  // the bytes sent.
+  size_t JoinAndSave(LineCall& call, const std::string& lastAnswer = "STANDIN door ended 0\r\n") {
     struct Key {
       std::string bytes, answer;
     };
     size_t sent = 0;
     for (const Key& k : {Key{"\x1b[B", "\x1b[1B"}, Key{" ", "R/W"}, Key{"Q", "Save changes"},
-                         Key{"Y", "Y"}, Key{"\r", "STANDIN door ended 0\r\n"}}) {
+                         Key{"Y", "Y"}, Key{"\r", lastAnswer}}) {
       const size_t from = call.caller.Received().size();
       call.caller.Send(k.bytes);
       sent += k.bytes.size();
-      EXPECT_TRUE(call.caller.WaitFor(k.answer, from)) << call.Report("no answer to " + Printable(k.bytes));
+      if (!k.answer.empty()) {
+        EXPECT_TRUE(call.caller.WaitFor(k.answer, from)) << call.Report("no answer to " + Printable(k.bytes));
+      }
     }
     return sent;
   }
@@ -250,13 +254,7 @@ TEST_F(LineLoanE2E, AHostThatEndsDuringTheLoanLeavesTheDoorTheLineUntilItEnds) {
   ASSERT_NO_FATAL_FAILURE(EnterTheDoor(call));
   call.Control("end");
   ASSERT_TRUE(call.record.WaitFor("host-end")) << call.Report("the host did not end");
-  for (const auto& [key, answer] : {std::pair<std::string, std::string>{"\x1b[B", "\x1b[1B"},
-                                    {" ", "R/W"}, {"Q", "Save changes"}, {"Y", "Y"}}) {
-    const size_t from = call.caller.Received().size();
-    call.caller.Send(key);
-    ASSERT_TRUE(call.caller.WaitFor(answer, from)) << call.Report("no answer to " + Printable(key));
-  }
-  call.caller.Send("\r");
+  JoinAndSave(call, "");
   EXPECT_TRUE(call.caller.WaitClosed()) << call.Report("the call did not end with the door");
   EXPECT_EQ(call.WaitExit(), 3) << call.Report("tovrix-line's exit");
   EXPECT_EQ(ReadFileBytes(dir_ / "USERS.DAT"), Saved());
