@@ -18,7 +18,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -278,13 +277,6 @@ class LineCall {
 
   const std::string& LogPath() const { return log_; }
   std::string Log() const { return ReadText(log_); }
-  // The first match of pattern in the log, empty when none.
-  std::smatch LogMatch(const std::string& pattern) {
-    logCopy_ = Log();
-    std::smatch m;
-    std::regex_search(logCopy_, m, std::regex(pattern));
-    return m;
-  }
   std::string Report(const std::string& what) const {
     return "\n" + what + "\n--- the caller got:\n" + Printable(caller.Received()) + "\n--- the log:\n" +
            Log() + "--- the host's record:\n" + ReadText(record.Path());
@@ -339,7 +331,7 @@ class LineCall {
     return theirs;
   }
 
-  std::string log_, control_, logCopy_;
+  std::string log_, control_;
   std::optional<ProgramRun> run_;
 };
 

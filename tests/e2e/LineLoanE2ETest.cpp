@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,18 +73,22 @@ class LineLoanE2E : public ::testing::Test {
   }
 
   // The visit that joins "Second" and saves, a key at a time, each once the door
-  // has answered the one before. Returns the bytes sent.
-  size_t JoinAndSave(LineCall& call) {
+  // has answered the one before; the last, Enter, is answered by the host's
+  // line saying the door ended, or by nothing when lastAnswer is empty. Returns
+  // the bytes sent.
+  size_t JoinAndSave(LineCall& call, const std::string& lastAnswer = "STANDIN door ended 0\r\n") {
     struct Key {
       std::string bytes, answer;
     };
     size_t sent = 0;
     for (const Key& k : {Key{"\x1b[B", "\x1b[1B"}, Key{" ", "R/W"}, Key{"Q", "Save changes"},
-                         Key{"Y", "Y"}, Key{"\r", "STANDIN door ended 0\r\n"}}) {
+                         Key{"Y", "Y"}, Key{"\r", lastAnswer}}) {
       const size_t from = call.caller.Received().size();
       call.caller.Send(k.bytes);
       sent += k.bytes.size();
-      EXPECT_TRUE(call.caller.WaitFor(k.answer, from)) << call.Report("no answer to " + Printable(k.bytes));
+      if (!k.answer.empty()) {
+        EXPECT_TRUE(call.caller.WaitFor(k.answer, from)) << call.Report("no answer to " + Printable(k.bytes));
+      }
     }
     return sent;
   }
@@ -116,8 +119,10 @@ TEST_F(LineLoanE2E, TheDoorHasTheCallerAndTheHostGetsTheLineBack) {
   EXPECT_NE(door.find("Third"), std::string::npos);
   EXPECT_EQ(door.find("STANDIN"), std::string::npos) << call.Report("a host line inside the door");
   const std::string after = stream.substr(firstTick);
-  EXPECT_TRUE(std::regex_match(after, std::regex("(STANDIN [^\r\n]*\r\n)*")))
-      << call.Report("door bytes after the host's lines");
+  bool onlyHostLines = after.size() >= 2 && after.ends_with("\r\n");
+  for (size_t at = 0; onlyHostLines && at < after.size(); at = after.find("\r\n", at) + 2)
+    onlyHostLines = after.compare(at, 8, "STANDIN ") == 0;
+  EXPECT_TRUE(onlyHostLines) << call.Report("door bytes after the host's lines");
   const size_t ticks = call.record.Count("tick ");
   EXPECT_GT(ticks, 0u);
   EXPECT_EQ(call.record.Count(" blocked"), 0u);
@@ -140,9 +145,16 @@ TEST_F(LineLoanE2E, TheDoorHasTheCallerAndTheHostGetsTheLineBack) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("loan: pid " + call.record.Of("door-start").back() + " has the line"), std::string::npos) << log;
-  const std::smatch loanEnd = call.LogMatch("loan end: pid [0-9]+ gave the line back; ([0-9]+) bytes to the caller, ([0-9]+) from the caller");
-  ASSERT_FALSE(loanEnd.empty()) << log;
-  EXPECT_EQ(std::stoul(loanEnd[2]), sentDuringDoor) << log;
+  const size_t loanEnd = log.find("loan end: pid ");
+  ASSERT_NE(loanEnd, std::string::npos) << log;
+  unsigned long toDoorCaller = 0, doorRead = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + loanEnd,
+                        "loan end: pid %*d gave the line back; %lu bytes to the caller, %lu from the caller",
+                        &toDoorCaller, &doorRead),
+            2)
+      << log;
+  EXPECT_GT(toDoorCaller, 0u) << log;
+  EXPECT_EQ(doorRead, sentDuringDoor) << log;
   EXPECT_NE(log.find("end: host exited with status 0, exit code 0"), std::string::npos) << log;
 
   // The figures of the closing note. tovrix-line relays again as soon as the
@@ -153,11 +165,11 @@ TEST_F(LineLoanE2E, TheDoorHasTheCallerAndTheHostGetsTheLineBack) {
   const int64_t doorEnd = call.record.TimeOf("door-end");
   std::printf(
       "FIGURES: caller sent %zu bytes before the door, %zu during it (the probe's answer and %zu keys), "
-      "1 after; the host got %zu before, %zu during, %zu after; the door read %s; "
+      "1 after; the host got %zu before, %zu during, %zu after; the door read %lu; "
       "the door's last byte to the first relayed byte: %.3f ms; the door's exit (as the host saw it) "
       "to the first relayed byte: %.3f ms\n",
       keysBefore, sentDuringDoor, keysDuringDoor, keysBefore, call.record.Count("key door"), hostAfter,
-      loanEnd[2].str().c_str(), (first.ns - last.ns) / 1e6,
+      doorRead, (first.ns - last.ns) / 1e6,
       (first.ns - doorEnd) / 1e6);
 }
 
@@ -188,9 +200,9 @@ TEST_F(LineLoanE2E, AHangUpDuringTheVisitIsCarrierLossAndTheHostsInputEnds) {
   // The door that ended gave the line back itself, with its figures, before the
   // host's side was closed. It logs its end just after giving the line back, so
   // its end line and tovrix-line's loan end may be in the log in either order.
-  const std::smatch door = call.LogMatch("pid=([0-9]+) end: carrier lost");
-  ASSERT_FALSE(door.empty()) << log;
-  EXPECT_NE(log.find("loan end: pid " + door[1].str() + " gave the line back; "), std::string::npos) << log;
+  const std::string door = call.record.Of("door-start").back();
+  EXPECT_NE(log.find("pid=" + door + " end: carrier lost"), std::string::npos) << log;
+  EXPECT_NE(log.find("loan end: pid " + door + " gave the line back; "), std::string::npos) << log;
   EXPECT_TRUE(call.record.WaitFor("door-end"));
   EXPECT_EQ(ReadFileBytes(dir_ / "USERS.DAT"), original_);
 }
@@ -233,6 +245,27 @@ TEST_F(LineLoanE2E, OnlyOneOfTheHostsOwnMayBorrowTheLine) {
   JoinAndSave(call);
   EXPECT_EQ(ReadFileBytes(dir_ / "USERS.DAT"), Saved());
   EXPECT_EQ(call.record.Count("key door"), 0u);
+}
+
+// The host may end while its door has the line (an emulator killed under it):
+// the door keeps the caller until its visit ends, and only then does the call.
+TEST_F(LineLoanE2E, AHostThatEndsDuringTheLoanLeavesTheDoorTheLineUntilItEnds) {
+  LineCallOptions o = Options();
+  o.control = true;
+  LineCall call(o);
+  ASSERT_NO_FATAL_FAILURE(EnterTheDoor(call));
+  call.Control("end");
+  ASSERT_TRUE(call.record.WaitFor("host-end")) << call.Report("the host did not end");
+  JoinAndSave(call, "");
+  EXPECT_TRUE(call.caller.WaitClosed()) << call.Report("the call did not end with the door");
+  EXPECT_EQ(call.WaitExit(), 3) << call.Report("tovrix-line's exit");
+  EXPECT_EQ(ReadFileBytes(dir_ / "USERS.DAT"), Saved());
+  const std::string log = call.Log();
+  const size_t loanEnd = log.find("loan end: pid " + call.record.Of("door-start").back() + " gave the line back");
+  const size_t end = log.find("end: host exited with status 3, exit code 3");
+  ASSERT_NE(loanEnd, std::string::npos) << log;
+  ASSERT_NE(end, std::string::npos) << log;
+  EXPECT_LT(loanEnd, end) << log;
 }
 
 TEST_F(LineLoanE2E, ADoorKilledWithNineGivesTheLineBackWorking) {

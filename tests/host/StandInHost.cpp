@@ -16,6 +16,7 @@
 //   tick <n> <written|blocked>       a line written to the COM port during the door
 //   door-end <pid> <exit code|-signal>
 //   second-start <pid>, second-end <pid> <code>   a second door (see below)
+//   host-end                         the host ends on "end"
 //   input-end                        the COM port's input ended (then it exits 0,
 //                                    or with --linger waits for a signal)
 // On the COM port it writes only lines that start with "STANDIN ", so that a test
@@ -23,8 +24,10 @@
 // outside the door, "STANDIN starting the door", "STANDIN tick 3", "STANDIN door
 // ended 0", "STANDIN bye". Q ends it. The control FIFO, when given, takes the
 // command "second": a second door started while the first runs (a second
-// borrower, a descendant of the host like the first). With --door-at-once the
-// door starts as the host does, before any key.
+// borrower, a descendant of the host like the first), and "end": the host ends
+// with status 3 while its door runs, as an emulator that is killed would (a
+// child of its own keeps the door's console drained until the door is gone).
+// With --door-at-once the door starts as the host does, before any key.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -212,8 +215,21 @@ int main(int argc, char** argv) {
     if (control >= 0) {
       char cmd[64];
       const ssize_t r = read(control, cmd, sizeof cmd);
-      if (r > 0 && std::string(cmd, static_cast<size_t>(r)).find("second") != std::string::npos &&
-          !second) {
+      const std::string command = r > 0 ? std::string(cmd, static_cast<size_t>(r)) : "";
+      if (command.find("end") != std::string::npos && first) {
+        const int console = first->console->master;
+        if (fork() == 0) {
+          for (int fd : {0, 1, control}) close(fd);
+          fcntl(console, F_SETFL, fcntl(console, F_GETFL) & ~O_NONBLOCK);
+          char sink[4096];
+          while (read(console, sink, sizeof sink) > 0) {
+          }
+          _exit(0);
+        }
+        record.Note("host-end");
+        _exit(3);  // no destructor: the door is left running, not killed
+      }
+      if (command.find("second") != std::string::npos && !second) {
         second = StartDoor(door);
         record.Note("second-start " + std::to_string(second->run->pid()));
       }

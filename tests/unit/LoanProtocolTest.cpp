@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -38,10 +39,9 @@ std::string GrantBody(int kind, int fds, int flags, const std::string& state = "
          Field(state) + Field(pending) + Field(line);
 }
 
+// The message without its last n bytes.
 std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t n) {
-  // erase, not resize: g++ 12 with the sanitizers warns of resize's fill path
-  // here, which a shrink never takes.
-  bytes.erase(bytes.end() - static_cast<std::ptrdiff_t>(n), bytes.end());
+  bytes.erase(bytes.end() - static_cast<std::ptrdiff_t>(std::min(n, bytes.size())), bytes.end());
   return bytes;
 }
 
