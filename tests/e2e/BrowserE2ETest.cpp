@@ -3,6 +3,8 @@
 // the rows, header and colour rules describe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -285,11 +287,25 @@ TEST_F(BrowserE2E, TodaysKeysAsTmuxSendsThem) {
 TEST_F(BrowserE2E, KeysSplitOnASlowLine) {
   Process p(Remote());
   StartAnswered(p);
-  // End byte by byte as a 1200 bps line delivers it.
+  // End byte by byte as a 1200 bps line delivers it. A loaded machine may hold
+  // this process back between two bytes for longer than the door waits after an
+  // ESC (50 ms), and the door then rightly takes the bytes as keys of their own:
+  // that try is not the case under test, and End is sent again.
   size_t mark = p.Caller().size();
-  for (char c : std::string("\x1b[4~")) {
-    p.SendCaller(std::string(1, c));
-    usleep(8500);
+  for (int tries = 0;; ++tries) {
+    ASSERT_LT(tries, 10) << "never sent End with gaps below the door's ESC wait";
+    mark = p.Caller().size();
+    auto last = std::chrono::steady_clock::now();
+    auto longest = std::chrono::steady_clock::duration::zero();
+    for (char c : std::string("\x1b[4~")) {
+      p.SendCaller(std::string(1, c));
+      const auto now = std::chrono::steady_clock::now();
+      longest = std::max(longest, now - last);
+      last = now;
+      usleep(8500);
+    }
+    if (longest < std::chrono::milliseconds(40)) break;
+    p.Settle(300);
   }
   ASSERT_TRUE(p.WaitCaller(Window(2), 5000, mark)) << Escaped(p.Caller().substr(mark));
   p.Settle(300);

@@ -162,9 +162,12 @@ TEST(HangUpSignalE2E, EndsADoorReadingAnInformationFileOfGigabytes) {
 }
 
 // A writer process that sends head and then pattern over and over to fd, as fast
-// as the reader takes it, until it is killed; once 4 MiB are out (several times
-// what the line or pipe holds) it says so on a pipe of its own, so the test knows
-// the flood is under way.
+// as the reader takes it, until it is killed. Once the line has been full and the
+// reader has taken another 256 KiB from it, it says so on a pipe of its own, so
+// the test knows the reader is inside the flood, however slowly it reads: a fixed
+// amount sent in a fixed time would measure the reader's speed, which a loaded
+// machine (or a sanitizer) cuts to a fraction, and on a socket that holds
+// megabytes it could all be sent before the reader took any of it.
 class Flood {
  public:
   Flood(int fd, const std::string& head, const std::string& pattern) {
@@ -179,23 +182,26 @@ class Flood {
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
-      size_t sent = 0;
-      bool told = false;
+      // Not blocking, so that a full line shows as EAGAIN (the test writes no more).
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      bool full = false, told = false;
+      size_t sentSinceFull = 0;
       for (size_t off = 0;;) {
         const ssize_t w = send(fd, chunk.data() + off, chunk.size() - off, MSG_NOSIGNAL);
         const bool socket = !(w < 0 && errno == ENOTSOCK);
         const ssize_t n = socket ? w : write(fd, chunk.data() + off, chunk.size() - off);
         if (n > 0) {
-          sent += static_cast<size_t>(n);
+          if (full) sentSinceFull += static_cast<size_t>(n);
           off += static_cast<size_t>(n);
           if (off == chunk.size()) off = head.size();  // the head goes once
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+          full = full || errno == EAGAIN;
           pollfd p{fd, POLLOUT, 0};
           poll(&p, 1, 100);
         } else {
           _exit(0);  // the reader is gone
         }
-        if (!told && sent >= (4u << 20)) {
+        if (!told && sentSinceFull >= (256u << 10)) {
           told = write(ready[1], "r", 1) == 1;
         }
       }
@@ -213,7 +219,7 @@ class Flood {
   Flood(const Flood&) = delete;
   Flood& operator=(const Flood&) = delete;
 
-  // True once the writer has sent its 4 MiB.
+  // True once the reader has taken 256 KiB from the full line.
   bool UnderWay(int timeoutMs) {
     pollfd p{ready_, POLLIN, 0};
     return poll(&p, 1, timeoutMs) == 1;

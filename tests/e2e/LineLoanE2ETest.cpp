@@ -197,10 +197,12 @@ TEST_F(LineLoanE2E, AHangUpDuringTheVisitIsCarrierLossAndTheHostsInputEnds) {
   const std::string log = call.Log();
   EXPECT_NE(log.find("end: carrier lost"), std::string::npos) << log;
   EXPECT_NE(log.find("hang-up: the caller hung up during the loan to pid"), std::string::npos) << log;
-  // The door ended and gave the line back before the host's side was closed.
-  const size_t doorEnd = log.find("end: carrier lost");
-  const size_t loanEnd = log.find("loan end: pid");
-  EXPECT_LT(doorEnd, loanEnd) << log;
+  // The door that ended gave the line back itself, with its figures, before the
+  // host's side was closed. It logs its end just after giving the line back, so
+  // its end line and tovrix-line's loan end may be in the log in either order.
+  const std::string door = call.record.Of("door-start").back();
+  EXPECT_NE(log.find("pid=" + door + " end: carrier lost"), std::string::npos) << log;
+  EXPECT_NE(log.find("loan end: pid " + door + " gave the line back; "), std::string::npos) << log;
   EXPECT_TRUE(call.record.WaitFor("door-end"));
   EXPECT_EQ(ReadFileBytes(dir_ / "USERS.DAT"), original_);
 }
@@ -361,7 +363,9 @@ TEST_F(LineLoanE2E, AStockTelnetClientVisitsTheDoorThroughTheLine) {
   ASSERT_TRUE(shows("STANDIN door ended 0")) << report("the door did not end");
   EXPECT_EQ(ReadFileBytes(dir_ / "USERS.DAT"), Saved()) << report("USERS.DAT");
   EXPECT_GT(host.Count("tick "), 0u);
-  EXPECT_NE(pane.Screen().find("STANDIN tick 1"), std::string::npos) << report("the host's lines");
+  // The longer the visit, the more of the host's lines: on a loaded machine the
+  // first has scrolled off the screen.
+  EXPECT_NE(pane.ScreenAndHistory().find("STANDIN tick 1\n"), std::string::npos) << report("the host's lines");
   pane.Keys("x");
   ASSERT_TRUE(shows("STANDIN key 78")) << report("the key after the door did not reach the host");
   EXPECT_EQ(host.Count("key door"), 0u) << report("keys of the visit reached the host");

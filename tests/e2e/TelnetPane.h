@@ -118,6 +118,12 @@ class TelnetPane {
     Tmux({"capture-pane", "-p", "-t", "visit"}, &screen);
     return screen;
   }
+  // The screen with every line that has scrolled off its top before it.
+  std::string ScreenAndHistory() {
+    std::string screen;
+    Tmux({"capture-pane", "-p", "-S", "-", "-t", "visit"}, &screen);
+    return screen;
+  }
   bool WaitScreen(const std::function<bool(const std::string&)>& done) {
     const auto deadline = Clock::now() + Ms(kScreenWaitMs);
     while (Clock::now() < deadline) {
