@@ -19,7 +19,6 @@ namespace {
 // as a stalled send.
 constexpr int kGrantWaitMs = 60 * 1000;
 
-
 }  // namespace
 
 bool UnixSerialPort::Borrow(const std::string& path, Line& fresh, std::string& why) {

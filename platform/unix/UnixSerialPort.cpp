@@ -1,5 +1,6 @@
 #include "platform/unix/UnixSerialPort.h"
 
+#include "platform/line/TelnetMode.h"
 #include "platform/unix/CallerLines.h"
 #include "platform/unix/Monotonic.h"
 #include "platform/unix/TerminalGuard.h"
@@ -49,18 +50,13 @@ constexpr size_t kFloodLookBytes = 64 * 1024;
 // keeps that much room.
 constexpr size_t kTransmitSlack = 8;
 
-// Passive speaks telnet where Auto does but leaves the opening to the board.
-enum class TelnetMode { Auto, On, Off, Passive };
-
-bool ParseTelnetMode(const char* value, TelnetMode& mode) {
-  std::string v = value ? value : "";
-  for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (v.empty() || v == "auto") mode = TelnetMode::Auto;
-  else if (v == "on") mode = TelnetMode::On;
-  else if (v == "off") mode = TelnetMode::Off;
-  else if (v == "passive") mode = TelnetMode::Passive;
-  else return false;
-  return true;
+// Unset or empty is the default.
+bool ParseTelnetSetting(const char* value, TelnetMode& mode) {
+  if (value == nullptr || *value == '\0') {
+    mode = TelnetMode::Auto;
+    return true;
+  }
+  return ParseTelnetMode(value, mode);
 }
 
 uint64_t MsOf(int64_t ns) { return static_cast<uint64_t>(ns / 1000000); }
@@ -252,7 +248,7 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   const char* telnet = env_("TOVRIX_TELNET");
   const char* chars = env_("TOVRIX_CALLER_CHARSET");
   for (const Setting& v :
-       {Setting{"TOVRIX_TELNET", telnet, ParseTelnetMode(telnet, telnetMode), "auto, on, passive or off"},
+       {Setting{"TOVRIX_TELNET", telnet, ParseTelnetSetting(telnet, telnetMode), "auto, on, passive or off"},
         Setting{"TOVRIX_CALLER_CHARSET", chars, ParseCallerCharset(chars, charset),
                 "auto, cp437, utf-8 or utf8"}}) {
     if (v.ok) continue;
@@ -292,9 +288,7 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   }
   // A caller's connection handed to a door is a telnet connection; a lent line
   // speaks it when its owner does.
-  if (!fresh.lent)
-    fresh.telnet = telnetMode == TelnetMode::On ||
-                   ((telnetMode == TelnetMode::Auto || telnetMode == TelnetMode::Passive) && inSock);
+  if (!fresh.lent) fresh.telnet = SpeaksTelnet(telnetMode, inSock);
   if (!fresh.owned) {
     // Somebody else's descriptors: note their flags before changing either, as
     // stdin and stdout may share one open file.
@@ -355,7 +349,7 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   // lent line's owner has settled the session and asked for the type already,
   // and the door's TOVRIX_TELNET does not apply to it.
   const bool passive = telnetMode == TelnetMode::Passive && !l.lent;
-  if (l.telnet && !passive && !l.lent) {
+  if (l.telnet && !l.lent && !passive) {
     OpenTelnet(l, TelnetOptions{.TerminalType = charset == CallerCharsetSetting::Auto});
     // The charset is chosen now: a type offered later would change nothing.
     l.telnetIn.Accept({});

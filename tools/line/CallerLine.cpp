@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/unix/CallerLines.h"
 #include "platform/unix/TerminalGuard.h"
 
 namespace tovrix::line {
@@ -54,24 +55,24 @@ bool Raw(int fd, termios& found, termios& raw) {
 
 CallerLine::~CallerLine() { PutBack(); }
 
-bool CallerLine::Take(const std::string& spec, std::string& error) {
-  spec_ = spec.empty() ? "stdio" : spec;
-  if (spec.empty()) {
+bool CallerLine::Take(const std::string& where, std::string& error) {
+  where_ = where.empty() ? "stdio" : where;
+  if (where.empty()) {
     in_ = 0;
     out_ = 1;
-  } else if (spec.rfind("fd:", 0) == 0) {
-    in_ = out_ = std::stoi(spec.substr(3));
+  } else if (ParseFdName(where, in_)) {
+    out_ = in_;
   } else {
-    in_ = out_ = open(spec.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    in_ = out_ = open(where.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (in_ < 0) {
-      error = spec + ": " + std::strerror(errno);
+      error = where + ": " + std::strerror(errno);
       return false;
     }
     opened_ = true;
   }
   for (int fd : {in_, out_}) {
     if (!Usable(fd)) {
-      error = spec_ + (in_ != out_ ? (fd == in_ ? " input" : " output") : "") + " is " +
+      error = where_ + (in_ != out_ ? (fd == in_ ? " input" : " output") : "") + " is " +
               WhatItIs(fd) + ", not a socket, a terminal or a pipe";
       return false;
     }
@@ -82,7 +83,7 @@ bool CallerLine::Take(const std::string& spec, std::string& error) {
     if (S_ISSOCK(st.st_mode)) kind_ = loan::LineKind::Socket;
     else if (isatty(in_)) kind_ = loan::LineKind::Terminal;
     else {
-      error = spec_ + " is a single pipe: its bytes would come back as the caller's";
+      error = where_ + " is a single pipe: its bytes would come back as the caller's";
       return false;
     }
     out_ = in_;
@@ -113,7 +114,7 @@ bool CallerLine::Is(int fd) const {
 }
 
 std::string CallerLine::Describe() const {
-  return spec_ + " (" + loan::KindName(kind_) + ")";
+  return where_ + " (" + loan::KindName(kind_) + ")";
 }
 
 bool CallerLine::HungUp() const {

@@ -20,9 +20,9 @@ class CallerLine {
   CallerLine(const CallerLine&) = delete;
   CallerLine& operator=(const CallerLine&) = delete;
 
-  // spec: empty for standard input and output, "fd:N", or a device path. False
+  // where: empty for standard input and output, "fd:N", or a device path. False
   // with the reason when that is no line.
-  bool Take(const std::string& spec, std::string& error);
+  bool Take(const std::string& where, std::string& error);
 
   int In() const { return in_; }
   int Out() const { return out_; }
@@ -44,7 +44,7 @@ class CallerLine {
   void PutBack();
 
  private:
-  std::string spec_;
+  std::string where_;
   int in_ = -1, out_ = -1;
   bool opened_ = false;  // a device we opened ourselves
   loan::LineKind kind_ = loan::LineKind::Socket;

@@ -1,26 +1,13 @@
 #include "tools/line/LineOptions.h"
 
-#include <algorithm>
-#include <cctype>
+#include "platform/unix/CallerLines.h"
 
 namespace tovrix::line {
 namespace {
 
-bool ParseTelnet(std::string v, TelnetMode& mode) {
-  for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (v == "auto") mode = TelnetMode::Auto;
-  else if (v == "on") mode = TelnetMode::On;
-  else if (v == "passive") mode = TelnetMode::Passive;
-  else if (v == "off") mode = TelnetMode::Off;
-  else return false;
-  return true;
-}
-
 bool ValidLine(const std::string& v) {
-  if (v.rfind("fd:", 0) != 0) return !v.empty();
-  const std::string digits = v.substr(3);
-  return !digits.empty() && digits.size() <= 9 &&
-         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  int fd = 0;
+  return v.rfind("fd:", 0) == 0 ? ParseFdName(v, fd) : !v.empty();
 }
 
 }  // namespace
@@ -60,7 +47,7 @@ LineRequest ParseLineOptions(const std::vector<std::string>& args, LineOptions& 
       o.line = value;
     } else if (name == "--telnet") {
       if (!takeValue()) return LineRequest::Wrong;
-      if (!ParseTelnet(value, o.telnet)) {
+      if (!ParseTelnetMode(value, o.telnet)) {
         error = "--telnet \"" + value + "\": expected auto, on, passive or off";
         return LineRequest::Wrong;
       }

@@ -4,17 +4,14 @@
 #include <string>
 #include <vector>
 
-namespace tovrix::line {
+#include "platform/line/TelnetMode.h"
 
-// As the door's TOVRIX_TELNET: auto speaks telnet on a socket and opens the
-// session, passive speaks it there without sending anything first, on speaks it
-// and opens on any line, off never speaks it.
-enum class TelnetMode { Auto, On, Passive, Off };
+namespace tovrix::line {
 
 struct LineOptions {
   std::string line;  // --line PATH or fd:N; empty: standard input and output
   bool ctty = false;  // the host's pseudo-terminal becomes its controlling terminal
-  TelnetMode telnet = TelnetMode::Auto;
+  TelnetMode telnet = TelnetMode::Auto;  // --telnet, as the door's TOVRIX_TELNET
   std::vector<std::string> command;  // COMMAND and its arguments
 };
 

@@ -11,15 +11,13 @@
 #include <optional>
 #include <span>
 
+#include "platform/line/TelnetNegotiation.h"
 #include "platform/unix/Monotonic.h"
 #include "platform/unix/TerminalGuard.h"
 
 namespace tovrix::line {
 namespace {
 
-// The opening's wait for the caller's client, as the door's: a stock client
-// answers within a round trip, one that never answers costs this once.
-constexpr int64_t kOpeningMs = 1000;
 // The caller's bytes go to the host in pieces of at most this.
 constexpr size_t kChunk = 4096;
 // What one look at the host's side reads at most when everything it wrote so
@@ -46,9 +44,7 @@ enum Role : uint8_t { kWake, kHostEnd, kListen, kAsker, kLoan, kCallerIn, kCalle
 
 LineRelay::LineRelay(RelayParts parts)
     : p_(std::move(parts)), desk_(p_.host.Pid(), p_.parentOf) {
-  telnet_ = p_.telnet == TelnetMode::On ||
-            ((p_.telnet == TelnetMode::Auto || p_.telnet == TelnetMode::Passive) &&
-             p_.caller.IsSocket());
+  telnet_ = SpeaksTelnet(p_.telnet, p_.caller.IsSocket());
   // File transfers through the host stay 8-bit clean, and the door learns the
   // caller's terminal type from the loan.
   filter_.Accept(TelnetOptions{.Binary = true, .TerminalType = true});
@@ -66,7 +62,8 @@ int LineRelay::Run() {
     QueueAnswers();
     WriteCaller();
     opening_ = true;
-    openingUntil_ = MonotonicMs() + kOpeningMs;
+    // The door's wait for the caller's client: one that never answers costs it once.
+    openingUntil_ = MonotonicMs() + static_cast<int64_t>(TelnetNegotiation::kAnswerWaitMs);
   }
   std::vector<pollfd> fds;
   for (;;) {
