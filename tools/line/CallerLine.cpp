@@ -10,18 +10,11 @@
 #include <cstring>
 
 #include "platform/unix/CallerLines.h"
+#include "platform/unix/FileIdentity.h"
 #include "platform/unix/TerminalGuard.h"
 
 namespace tovrix::line {
 namespace {
-
-// The same line both ways: one open file, or one terminal reached twice.
-bool SameLine(int a, int b) {
-  struct stat sa {}, sb {};
-  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
-  return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
-}
 
 const char* WhatItIs(int fd) {
   struct stat st {};
@@ -79,7 +72,7 @@ bool CallerLine::Take(const std::string& where, std::string& error) {
   }
   struct stat st {};
   fstat(in_, &st);
-  if (in_ == out_ || SameLine(in_, out_)) {
+  if (in_ == out_ || SameFile(in_, out_)) {
     if (S_ISSOCK(st.st_mode)) kind_ = loan::LineKind::Socket;
     else if (isatty(in_)) kind_ = loan::LineKind::Terminal;
     else {
@@ -93,7 +86,7 @@ bool CallerLine::Take(const std::string& where, std::string& error) {
   inFlags_ = fcntl(in_, F_GETFL);
   outFlags_ = fcntl(out_, F_GETFL);
   inTty_ = isatty(in_) && Raw(in_, inFound_, inRaw_);
-  outTty_ = out_ != in_ && isatty(out_) && !SameLine(in_, out_) && Raw(out_, outFound_, outRaw_);
+  outTty_ = out_ != in_ && isatty(out_) && Raw(out_, outFound_, outRaw_);  // another file than in_
   inKeep_ = WatchForDeadPeer(in_);
   if (out_ != in_) outKeep_ = WatchForDeadPeer(out_);
   // Killed by a signal, tovrix-line still leaves the line as it found it.
@@ -110,7 +103,7 @@ bool CallerLine::Take(const std::string& where, std::string& error) {
 }
 
 bool CallerLine::Is(int fd) const {
-  return taken_ && (SameLine(fd, in_) || SameLine(fd, out_));
+  return taken_ && (SameFile(fd, in_) || SameFile(fd, out_));
 }
 
 std::string CallerLine::Describe() const {
