@@ -10,7 +10,6 @@
 #include "browser/ListWindow.h"
 #include "hostdata/Catalogue.h"
 #include "tests/support/FakeWorld.h"
-#include "terminal/Output.h"
 #include "visit/ProgramEnd.h"
 #include "tools/board/BoardBuilder.h"
 

@@ -14,8 +14,10 @@
 #include "hostdata/Catalogue.h"
 #include "platform/Console.h"
 #include "terminal/EnterPrompts.h"
-#include "terminal/LineEditor.h"
+#include "terminal/Ending.h"
+#include "terminal/Keys.h"
 #include "terminal/Output.h"
+#include "terminal/Waiting.h"
 #include "terminal/Screen.h"
 #include "visit/Text.h"
 

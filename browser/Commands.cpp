@@ -14,6 +14,7 @@
 #include "platform/Console.h"
 #include "terminal/LineEditor.h"
 #include "terminal/Output.h"
+#include "terminal/Waiting.h"
 #include "terminal/Screen.h"
 #include "visit/Text.h"
 

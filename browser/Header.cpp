@@ -5,6 +5,7 @@
 
 #include "browser/ScreenLayout.h"
 #include "terminal/Output.h"
+#include "terminal/Waiting.h"
 #include "terminal/Screen.h"
 
 namespace tovrix {

@@ -8,6 +8,7 @@
 #include "hostdata/TextLines.h"
 #include "platform/Console.h"
 #include "terminal/EnterPrompts.h"
+#include "terminal/Ending.h"
 #include "terminal/Output.h"
 #include "terminal/Screen.h"
 

@@ -20,7 +20,7 @@
 #include "session/InfoOptions.h"
 #include "session/Startup.h"
 #include "terminal/FileMessages.h"
-#include "terminal/Output.h"
+#include "terminal/Ending.h"
 #include "visit/ProgramEnd.h"
 
 namespace tovrix {

@@ -9,8 +9,10 @@
 #include "platform/Console.h"
 #include "session/ColourSettingsFile.h"
 #include "visit/Text.h"
+#include "terminal/Ending.h"
 #include "terminal/LineEditor.h"
 #include "terminal/Output.h"
+#include "terminal/Waiting.h"
 #include "terminal/Screen.h"
 
 namespace tovrix {

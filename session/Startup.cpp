@@ -10,6 +10,7 @@
 #include "session/SessionRun.h"
 #include "visit/Text.h"
 #include "visit/Version.h"
+#include "terminal/Ending.h"
 #include "terminal/Output.h"
 
 namespace tovrix {

@@ -3,8 +3,10 @@
 #include <string_view>
 
 #include "terminal/EnterPrompts.h"
-#include "terminal/LineEditor.h"
+#include "terminal/Ending.h"
+#include "terminal/Keys.h"
 #include "terminal/Output.h"
+#include "terminal/Waiting.h"
 #include "terminal/Screen.h"
 
 namespace tovrix {

@@ -1,6 +1,8 @@
 #include "terminal/FileMessages.h"
 
+#include "terminal/Ending.h"
 #include "terminal/Output.h"
+#include "terminal/Waiting.h"
 #include "terminal/Screen.h"
 
 namespace tovrix {

@@ -3,7 +3,6 @@
 
 #include "visit/Version.h"
 #include "terminal/EnterPrompts.h"
-#include "terminal/LineEditor.h"
 #include "terminal/Output.h"
 #include "terminal/Screen.h"
 

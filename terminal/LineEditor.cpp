@@ -1,10 +1,13 @@
+#include "terminal/Ending.h"
+#include "terminal/Keys.h"
+#include "terminal/Output.h"
+#include "terminal/Waiting.h"
 #include "terminal/LineEditor.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/Console.h"
-#include "terminal/Output.h"
 
 namespace tovrix {
 
@@ -53,19 +56,6 @@ uint8_t CallerKey(Context& ctx, uint8_t& carried) {
   return '[';
 }
 }  // namespace
-
-uint8_t FilterRemoteKey(uint8_t byte) {
-  if (byte == kKeyBs || byte == kKeyCr || byte == kKeyEsc) return byte;
-  if (byte >= 32 && byte <= 122) return byte;
-  return 0;
-}
-
-bool PollRemoteKey(Context& ctx, uint8_t& key) {
-  // "Nothing waiting" is negative, whose low byte 255 the filter rejects.
-  const int got = ctx.port().PortGet(ctx.line.PortIndex, 0);
-  key = FilterRemoteKey(static_cast<uint8_t>(got & 0xFF));
-  return key != 0;
-}
 
 void ClearEditLine(EditLine& line) { line.length = 0; }
 

@@ -11,8 +11,10 @@
 #include "tests/support/FakeWorld.h"
 #include "session/SessionRun.h"
 #include "session/Startup.h"
+#include "terminal/Ending.h"
 #include "terminal/LineEditor.h"
 #include "terminal/Output.h"
+#include "terminal/Waiting.h"
 #include "tests/support/ProgramEnd.h"
 #include "tools/board/SampleBoard.h"
 

@@ -4,7 +4,6 @@
 
 #include "tests/support/FakeWorld.h"
 #include "terminal/EnterPrompts.h"
-#include "terminal/Output.h"
 #include "terminal/Screen.h"
 #include "tests/support/ProgramEnd.h"
 

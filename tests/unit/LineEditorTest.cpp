@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "tests/support/FakeWorld.h"
+#include "terminal/Keys.h"
 #include "terminal/LineEditor.h"
-#include "terminal/Output.h"
 #include "tests/support/ProgramEnd.h"
 
 namespace tovrix {

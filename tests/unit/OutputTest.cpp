@@ -6,7 +6,9 @@
 #include <string>
 
 #include "tests/support/FakeWorld.h"
+#include "terminal/Ending.h"
 #include "terminal/Output.h"
+#include "terminal/Waiting.h"
 #include "tests/support/ProgramEnd.h"
 
 namespace tovrix {
