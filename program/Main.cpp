@@ -1,4 +1,4 @@
 // tovrix <cfgfile> <user#> [LOCAL], or --version or --help alone
-#include "session/ProgramMain.h"
+#include "program/ProgramMain.h"
 
 int main(int argc, char** argv) { return tovrix::ProgramMain(argc, argv); }

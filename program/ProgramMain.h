@@ -1,6 +1,6 @@
 // The whole program on the Linux side of the seam: the composition root that main
-// calls. A benchmark's baseline program calls it with its own wrappers around the
-// line and the clock.
+// calls. A benchmark's baseline program calls it with its own wrapper around the
+// clock.
 #pragma once
 
 #include <functional>
@@ -11,7 +11,6 @@
 namespace tovrix {
 
 struct PlatformWraps {
-  std::function<std::unique_ptr<SerialPort>(std::unique_ptr<SerialPort>)> port;
   std::function<std::unique_ptr<Clock>(std::unique_ptr<Clock>)> clock;
 };
 

@@ -1,4 +1,4 @@
-#include "session/ProgramMain.h"
+#include "program/ProgramMain.h"
 
 #include <unistd.h>
 
@@ -74,7 +74,6 @@ int ProgramMain(int argc, char** argv, const PlatformWraps& wraps) {
   // No full screen after all (a terminal the library cannot drive): nothing to wait for.
   if (!local.drawsOnTerminal) log->WriteHeldLines();
   std::unique_ptr<SerialPort> port = MakeUnixSerialPort(log.get());
-  if (wraps.port) port = wraps.port(std::move(port));
   if (local.portTap) port = local.portTap(std::move(port));
   std::unique_ptr<Clock> clock = MakeUnixClock();
   if (wraps.clock) clock = wraps.clock(std::move(clock));
