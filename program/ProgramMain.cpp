@@ -17,6 +17,7 @@
 #include "platform/unix/StandardDescriptors.h"
 #include "platform/unix/TerminalGuard.h"
 #include "platform/unix/UnixPlatform.h"
+#include "program/StdioCaller.h"
 #include "session/InfoOptions.h"
 #include "session/Startup.h"
 #include "terminal/FileMessages.h"
@@ -24,21 +25,6 @@
 #include "visit/ProgramEnd.h"
 
 namespace tovrix {
-
-namespace {
-
-// The stdio port puts the caller on our own stdin/stdout, so the local console
-// must stay silent; only a remote start (two arguments) can use it.
-bool UsesStdioPort(int argc) {
-  if (argc != 3) return false;
-  for (int n = 1; n <= 4; ++n) {
-    const char* v = std::getenv(("TOVRIX_COM" + std::to_string(n)).c_str());
-    if (v && std::strcmp(v, "stdio") == 0) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 int ProgramMain(int argc, char** argv, const PlatformWraps& wraps) {
   // Before anything opens a file: closed standard descriptors would hand their
@@ -49,8 +35,8 @@ int ProgramMain(int argc, char** argv, const PlatformWraps& wraps) {
   // log skips the line, the save reports the failed write.
   std::signal(SIGXFSZ, SIG_IGN);
   // --version and --help only print; no terminal, port or host file is touched.
-  const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
-  if (const auto info = InfoOptionText(words, argc > 0 ? argv[0] : "tovrix")) {
+  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  if (const auto info = InfoOptionText(args, argc > 0 ? argv[0] : "tovrix")) {
     std::fputs(info->c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
@@ -58,8 +44,11 @@ int ProgramMain(int argc, char** argv, const PlatformWraps& wraps) {
   // exit code 0, nothing saved, the line and the terminal put back.
   InstallHangUpHandler();
 
+  auto files = MakeUnixFileSystem();
   // The console first: where the log may go depends on where the console draws.
-  const ConsoleChoice choice = ChooseConsole(std::getenv("TOVRIX_CONSOLE"), UsesStdioPort(argc));
+  const ConsoleChoice choice =
+      ChooseConsole(std::getenv("TOVRIX_CONSOLE"),
+                    CallerOnStandardIo(*files, args, [](const char* name) { return std::getenv(name); }));
   LogSurroundings around;
   // With a silent console the log is the one place a sysop can read why a visit ended.
   around.consoleSilent = choice.mode == ConsoleMode::Off;
@@ -69,7 +58,6 @@ int ProgramMain(int argc, char** argv, const PlatformWraps& wraps) {
   for (const std::string* line : {&choice.rejected, &choice.notUsed})
     if (!line->empty()) log->Event(*line);
 
-  auto files = MakeUnixFileSystem();
   LocalTerminal local = MakeUnixLocalTerminal(choice);
   // No full screen after all (a terminal the library cannot drive): nothing to wait for.
   if (!local.drawsOnTerminal) log->WriteHeldLines();
@@ -80,7 +68,7 @@ int ProgramMain(int argc, char** argv, const PlatformWraps& wraps) {
   Console console(std::move(local.display));
   Context ctx(Platform{*files, *port, console, *local.keyboard, *clock, *log});
   ctx.programPath = argc > 0 ? argv[0] : "tovrix";
-  for (int i = 1; i < argc; ++i) ctx.args.emplace_back(argv[i]);
+  ctx.args = args;
   FileMessages fileMessages(ctx);
   ctx.fileEvents = &fileMessages;
 

@@ -186,10 +186,16 @@ int UnixSerialPort::PortSetLine(int port, int, int, int) {
   return 0;  // the line is always 8N1, the only setting the program asks for
 }
 
-std::string UnixSerialPort::DeviceFor(int port) const {
+std::string UnixSerialPort::PortSetting(int port, const EnvLookup& env) {
   if (port < 0 || port >= kPorts) return "";
   const std::string var = "TOVRIX_COM" + std::to_string(port + 1);
-  if (const char* v = env_(var.c_str()); v != nullptr && *v != '\0') return v;
+  const char* v = env(var.c_str());
+  return v != nullptr ? v : "";
+}
+
+std::string UnixSerialPort::DeviceFor(int port) const {
+  if (port < 0 || port >= kPorts) return "";
+  if (std::string set = PortSetting(port, env_); !set.empty()) return set;
   const uint16_t base = lines_[port].base;
   if (base == 0) return devDir_ + "/ttyS" + std::to_string(port);
   std::vector<std::string> names;

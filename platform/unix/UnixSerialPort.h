@@ -67,6 +67,9 @@ class UnixSerialPort : public SerialPort {
   // What port would open: "stdio", "fd:N" or a device path; empty when nothing
   // answers at the configured base address.
   std::string DeviceFor(int port) const;
+  // The setting that names port's line (TOVRIX_COMn), empty when unset: what
+  // DeviceFor answers before it looks at the base address.
+  static std::string PortSetting(int port, const EnvLookup& env);
 
   // Where DCD and CTS are read from (ioctl TIOCMGET unless replaced); set before
   // PortOpen.
