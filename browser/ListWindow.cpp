@@ -80,7 +80,7 @@ void DrawUpward(Browser& b, uint8_t start) {
   DrawRow(ctx, start, bottom, Marker::Cursor);
   uint8_t p = start;
   for (int row = bottom - 1; row >= kWindowTopRow; --row) {
-    p = PrevPos(ctx, p);
+    p = PrevPos(p);
     MoveTo(ctx, 1, static_cast<uint8_t>(row));
     DrawRow(ctx, p, static_cast<uint8_t>(row), Marker::None);
   }

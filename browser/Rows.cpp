@@ -28,7 +28,7 @@ uint8_t NextPos(const Context& ctx, uint8_t p) {
   return p < last ? static_cast<uint8_t>(p + 1) : p;
 }
 
-uint8_t PrevPos(const Context&, uint8_t p) { return p > 0 ? static_cast<uint8_t>(p - 1) : p; }
+uint8_t PrevPos(uint8_t p) { return p > 0 ? static_cast<uint8_t>(p - 1) : p; }
 
 namespace {
 
@@ -53,12 +53,6 @@ void OutField(Context& ctx, std::string_view text, int width) {
 }
 
 }  // namespace
-
-std::string FitText(std::string_view text, int width) {
-  std::string out(width > 0 ? static_cast<size_t>(width) : 0, ' ');
-  FitInto(text, width, out.data());
-  return out;
-}
 
 void FlagText::Append(std::string_view word) {
   if (len_ > 0) len_ += std::string_view(", ").copy(text_ + len_, sizeof text_ - len_);

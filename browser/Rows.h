@@ -11,9 +11,7 @@
 namespace tovrix {
 
 uint8_t NextPos(const Context& ctx, uint8_t p);
-uint8_t PrevPos(const Context& ctx, uint8_t p);
-// Exactly width characters, the last one always a blank.
-std::string FitText(std::string_view text, int width);
+uint8_t PrevPos(uint8_t p);
 // A row's flags joined with commas, kept on the stack: every row of a redraw
 // has them. Words past its room are cut (the field shows 35 characters).
 class FlagText {

@@ -7,8 +7,6 @@
 namespace tovrix::layout {
 
 // Rows.
-constexpr uint8_t kKeyBarRow = 1;
-constexpr uint8_t kTitleRow = 2;
 constexpr uint8_t kRuleRow = 3;       // the rule, the status field, the prompts, the indicators
 constexpr uint8_t kWindowTopRow = 4;  // the list window runs from here to the page length
 

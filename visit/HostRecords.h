@@ -60,7 +60,6 @@ struct HostConfig {
   static int NameOffset(int k) { return k <= 75 ? 1225 + 31 * k : 14125 + 31 * (k - 76); }
   static int FlagsOffset(int k) { return k <= 75 ? 3581 + k : 18775 + (k - 76); }
   static int OrderOffset(int k) { return k <= 75 ? 3657 + k : 18925 + (k - 76); }
-  std::string ConfName(int k) const { return rawbytes::Text(&raw[NameOffset(k)], 30); }
   std::string_view ConfNameView(int k) const { return rawbytes::TextView(&raw[NameOffset(k)], 30); }
   uint8_t ConfFlags(int k) const { return raw[FlagsOffset(k)]; }
   uint8_t ConfOrder(int k) const { return raw[OrderOffset(k)]; }

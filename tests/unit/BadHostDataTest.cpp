@@ -282,7 +282,7 @@ TEST(BadHostDataNames, LengthBytes31To255ShowTheEntrysThirtyCharacters) {
     // The accessors on a record of exactly its size: a read past its end would be
     // a sanitizer error, not a quiet wrong byte.
     auto exact = std::make_unique<HostConfig>(host);
-    for (int c : listed) EXPECT_EQ(exact->ConfName(c), name30(c));
+    for (int c : listed) EXPECT_EQ(exact->ConfNameView(c), name30(c));
     for (uint8_t p = 0; p < listed.size(); ++p) EXPECT_EQ(ConfNameAt(b->ctx, p), name30(listed[p]));
 
     b->w.port.Receive("KOVERRUN\rQ", 1);

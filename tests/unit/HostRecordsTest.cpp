@@ -32,13 +32,13 @@ TEST(HostRecordsLayout, ConferenceTablesSplitAfter75) {
     h.raw[c.name + 3] = 'C';
     h.raw[c.flags] = 0xC4;
     h.raw[c.order] = 0x42;
-    EXPECT_EQ(h.ConfName(c.k), "AbC") << c.k;
+    EXPECT_EQ(h.ConfNameView(c.k), "AbC") << c.k;
     EXPECT_EQ(h.ConfFlags(c.k), 0xC4) << c.k;
     EXPECT_EQ(h.ConfOrder(c.k), 0x42) << c.k;
     // Nothing else of the tables sees those bytes.
     for (int j = 0; j < kConfCount; ++j) {
       if (j == c.k) continue;
-      EXPECT_EQ(h.ConfName(j), "") << c.k << "/" << j;
+      EXPECT_EQ(h.ConfNameView(j), "") << c.k << "/" << j;
       EXPECT_EQ(h.ConfFlags(j), 0) << c.k << "/" << j;
       EXPECT_EQ(h.ConfOrder(j), 0) << c.k << "/" << j;
     }
@@ -131,7 +131,7 @@ TEST(SampleBoardContent, CoversTheCasesItPromises) {
   for (size_t q = 0; q < order.size(); ++q) {
     const uint8_t c = order[q];
     EXPECT_EQ(h.ConfOrder(static_cast<int>(q)), c);
-    EXPECT_FALSE(h.ConfName(c).empty()) << int(c);
+    EXPECT_FALSE(h.ConfNameView(c).empty()) << int(c);
     combos.insert(h.ConfFlags(c) & (FlagMail | FlagPrivate | FlagAlias | FlagObligatory | FlagInfo));
     below |= c <= 75;
     above |= c > 75;

@@ -16,7 +16,11 @@ namespace {
 std::string RuleText(size_t n) { return std::string(n, static_cast<char>(0xC4)); }
 
 // The name field as a row of position p shows it.
-std::string NameField(const Context& ctx, uint8_t p) { return FitText(ConfNameAt(ctx, p), 31); }
+std::string NameField(const Context& ctx, uint8_t p) {
+  std::string field(ConfNameAt(ctx, p).substr(0, 30));
+  field.resize(31, ' ');
+  return field;
+}
 
 // Checks the window invariant on the screen model: the top row shows
 // Current - (CursorRow - 4), the rows below follow, rows past Last are blank, the

@@ -15,30 +15,40 @@ void DrawAt(BrowserWorld& b, uint8_t p, int row, bool withCursor) {
   DrawRow(b.ctx, p, static_cast<uint8_t>(row), withCursor ? Marker::Cursor : Marker::None);
 }
 
-TEST(RowsFitText, CutsOrPadsAndAlwaysBlanksTheLastColumn) {
+// What a field of width shows of text: cut or padded, the last column blank.
+std::string Field(const std::string& text, size_t width) {
+  std::string out = text.substr(0, width - 1);
+  out.resize(width, ' ');
+  return out;
+}
+
+TEST(RowsFields, NamesAreCutOrPaddedAndTheLastColumnStaysBlank) {
   struct Case {
-    std::string text;
-    int width;
-    std::string want;
+    std::string name;
+    std::string want;  // columns 2-32
   };
   const std::string thirty(30, 'N');
   const std::vector<Case> cases = {
-      {"abc", 3, "ab "},
-      {"", 6, "      "},
-      {"abc", 6, "abc   "},
-      {"abcdef", 6, "abcde "},
-      {"    0", 6, "    0 "},
-      {thirty, 31, thirty + " "},
-      {thirty + "XY", 31, thirty + " "},
-      {"R/W", 35, "R/W" + std::string(32, ' ')},
-      {"x", 0, ""},
+      {"", std::string(31, ' ')},
+      {"abc", "abc" + std::string(28, ' ')},
+      {"    0", "    0" + std::string(26, ' ')},
+      {thirty, thirty + " "},
+      {thirty + "XY", thirty + " "},
   };
+  std::vector<TestConference> confs;
   for (const Case& c : cases) {
-    EXPECT_EQ(FitText(c.text, c.width), c.want) << '"' << c.text << "\" width " << c.width;
+    TestConference t;
+    t.name = c.name;
+    confs.push_back(t);
+  }
+  BrowserWorld b(confs);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    DrawAt(b, static_cast<uint8_t>(i), 4 + static_cast<int>(i), false);
+    EXPECT_EQ(b.Cols(4 + static_cast<int>(i), 2, 32), cases[i].want) << '"' << cases[i].name << '"';
   }
 }
 
-TEST(RowsFitText, AppendFlagJoinsWithCommas) {
+TEST(RowsFields, AppendFlagJoinsWithCommas) {
   FlagText t;
   t.Append("R/W");
   EXPECT_EQ(t.View(), "R/W");
@@ -56,8 +66,8 @@ TEST(RowsPositions, StepWithinTheListWithoutWrapping) {
   ASSERT_EQ(b.ctx.conferences.Last, 5);
   EXPECT_EQ(NextPos(b.ctx, 4), 5);
   EXPECT_EQ(NextPos(b.ctx, 5), 5);
-  EXPECT_EQ(PrevPos(b.ctx, 3), 2);
-  EXPECT_EQ(PrevPos(b.ctx, 0), 0);
+  EXPECT_EQ(PrevPos(3), 2);
+  EXPECT_EQ(PrevPos(0), 0);
   b.ctx.conferences.Last = kEmptyList;
   EXPECT_EQ(NextPos(b.ctx, 0), 0);  // an empty list has nothing to step to
 }
@@ -98,7 +108,7 @@ TEST(RowsLayout, FlagWordsInOrderForEveryCombination) {
   BrowserWorld b(confs);
   for (size_t i = 0; i < cases.size(); ++i) {
     DrawAt(b, static_cast<uint8_t>(i), 4 + static_cast<int>(i), false);
-    EXPECT_EQ(b.Cols(4 + static_cast<int>(i), 33, 67), FitText(cases[i].want, 35))
+    EXPECT_EQ(b.Cols(4 + static_cast<int>(i), 33, 67), Field(cases[i].want, 35))
         << "case " << i;
   }
 }
@@ -130,7 +140,7 @@ TEST(RowsLayout, ColumnsOfMemberAndNonMemberRows) {
   b.ctx.display.ShowLastMsg = true;
   DrawAt(b, 1, 5, true);
   EXPECT_EQ(b.Cols(5, 1, 32), ">Short" + std::string(26, ' '));
-  EXPECT_EQ(b.Cols(5, 33, 67), FitText("Non-member", 35));
+  EXPECT_EQ(b.Cols(5, 33, 67), Field("Non-member", 35));
   EXPECT_EQ(b.Cols(5, 68, 80), "  -  / 1234  ");
   DrawAt(b, 2, 6, false);
   EXPECT_EQ(b.Cols(6, 68, 80), "65534/40000  ");
@@ -150,8 +160,8 @@ TEST(RowsLayout, IllegalConferenceNumberShowsAsNonMember) {
   BrowserWorld b(SampleConferences(2), BrowserOptions{.showLastMsg = true});
   b.ctx.conferences.ConfList[1] = 240;
   DrawAt(b, 1, 5, false);
-  EXPECT_EQ(b.Cols(5, 2, 32), FitText("Illegal conference number!", 31));
-  EXPECT_EQ(b.Cols(5, 33, 67), FitText("Non-member", 35));
+  EXPECT_EQ(b.Cols(5, 2, 32), Field("Illegal conference number!", 31));
+  EXPECT_EQ(b.Cols(5, 33, 67), Field("Non-member", 35));
   EXPECT_EQ(b.Cols(5, 68, 78), "  -  /    0");
 }
 
@@ -209,8 +219,8 @@ TEST(RowsBytes, OneRowSendsExactlyItsFieldsAndTwoColourSelections) {
   b.TakeSent();
 
   DrawRow(b.ctx, 7, 9, Marker::None);
-  const std::string name = FitText("Seventh", 31);
-  const std::string flags = FitText("R/W", 35);
+  const std::string name = Field("Seventh", 31);
+  const std::string flags = Field("R/W", 35);
   const std::string plainRow = " " + name + flags + "   42 " + "\b/" + "Off" + "\x1b[K" + "\r";
   EXPECT_EQ(b.TakeSent(), "\x1b[0m\x1b[1;35m" + plainRow + "\x1b[0m\x1b[1;37m");
 
