@@ -62,9 +62,7 @@ SaveOutcome SaveChanges(Context& ctx) {
                       " changed");
     if (SaveFailed(outcome))
       // The caller is told as of any write that failed.
-      ctx.events().CouldNotWrite(
-          shown, outcome == SaveOutcome::DiskFull ? EndReason::FullDisk : EndReason::SaveFailed,
-          shown);
+      ctx.events().CouldNotWrite(shown, EndReason::SaveFailed, shown);
   }
   SetBackground(ctx, 0);
   SetColour(ctx, 7);

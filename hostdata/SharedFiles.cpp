@@ -79,23 +79,32 @@ int32_t ReadRecord(Context& ctx, const std::string& path, uint16_t index, uint16
 int32_t WriteRecord(Context& ctx, const std::string& path, uint16_t index, int16_t size,
                     const uint8_t* buffer) {
   if (size <= 0) return 0;
-  const std::string shown = ShownFileName(path);
-  HostFile file = OpenShared(ctx, path, shown, kModeReadWriteExclusive, IfMissing::Create);
-  uint32_t pos = 0;
-  if (index == kAppendRecord) {
-    pos = file.SeekEnd();
-  } else {
-    pos = static_cast<uint32_t>(index) * static_cast<uint32_t>(size);
-    file.Seek(pos);
-  }
-  pos = file.Tell();
+  HostFile file =
+      OpenShared(ctx, path, ShownFileName(path), kModeReadWriteExclusive, IfMissing::Create);
+  const std::optional<uint16_t> at =
+      index == kAppendRecord ? std::nullopt : std::optional<uint16_t>(index);
+  const int32_t result = WriteRecord(ctx, file, at, size, buffer);
+  file.Close();
+  return result;
+}
+
+int32_t WriteRecord(Context& ctx, HostFile& file, std::optional<uint16_t> index, int16_t size,
+                    const uint8_t* buffer) {
+  if (size <= 0) return 0;
+  if (index)
+    file.Seek(static_cast<uint32_t>(*index) * static_cast<uint32_t>(size));
+  else
+    file.SeekEnd();
+  const uint32_t pos = file.Tell();
   const int32_t result = static_cast<int32_t>(pos / static_cast<uint32_t>(size));
   const size_t put = file.Write(buffer, static_cast<size_t>(size));
-  if (put < static_cast<size_t>(size))
+  if (put < static_cast<size_t>(size)) {
+    const std::string& shown = file.ShownName();
+    // Left to the file's owner to close: the program is ending.
     ctx.events().CouldNotWrite(shown, EndReason::FullDisk,
                                shown + ": " + std::to_string(put) + " of " + std::to_string(size) +
                                    " bytes written");
-  file.Close();
+  }
   return result;
 }
 

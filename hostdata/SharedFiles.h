@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "hostdata/HostFile.h"
@@ -40,9 +41,16 @@ size_t ReadRecordAt(HostFile& file, uint32_t index, uint16_t size, uint8_t* buff
 // The index when the whole record came, else -1.
 int32_t ReadRecord(Context& ctx, const std::string& path, uint16_t index, uint16_t size,
                    uint8_t* buffer);
-// Writes the record at index * size (kAppendRecord: at the end); returns the record
-// number. A short write (a full disk) ends the program through the file events.
+// Opens the file exclusively, creating it when it is missing, writes the record at
+// index * size (kAppendRecord: at the end) and closes it; returns the record number.
+// A short write (a full disk) ends the program through the file events.
 int32_t WriteRecord(Context& ctx, const std::string& path, uint16_t index, int16_t size,
+                    const uint8_t* buffer);
+// The same write into a file the caller holds open for writing, under a lock the
+// caller keeps around a read and the write; the file stays open. The record goes at
+// index * size, or at the end of the file when there is no index: every record
+// number 0-65535 is a place of its own here, 65535 included.
+int32_t WriteRecord(Context& ctx, HostFile& file, std::optional<uint16_t> index, int16_t size,
                     const uint8_t* buffer);
 
 }  // namespace tovrix

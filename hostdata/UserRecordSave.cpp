@@ -12,14 +12,12 @@ const char* SaveOutcomeText(SaveOutcome outcome) {
     case SaveOutcome::Saved: return "saved";
     case SaveOutcome::NoUsersFile: return "not saved: USERS.DAT is not there";
     case SaveOutcome::RecordGone: return "not saved: USERS.DAT no longer holds the caller's record";
-    case SaveOutcome::DiskFull: return "not saved: the disk is full";
   }
   return "";
 }
 
 bool SaveFailed(SaveOutcome outcome) {
-  return outcome == SaveOutcome::NoUsersFile || outcome == SaveOutcome::RecordGone ||
-         outcome == SaveOutcome::DiskFull;
+  return outcome == SaveOutcome::NoUsersFile || outcome == SaveOutcome::RecordGone;
 }
 
 std::string UsersFilePath(const Context& ctx) { return ctx.host.HostDir() + "\\USERS.DAT"; }
@@ -53,13 +51,8 @@ SaveOutcome WriteLastReadWords(Context& ctx) {
     if (ctx.conferences.LastRead[c] != ctx.user.LastReadMsg(c))
       record.SetLastReadMsg(c, ctx.conferences.LastRead[c]);
 
-  file.Seek(static_cast<uint32_t>(ctx.userNumber) * UserRecord::kSize);
-  const size_t put = file.Write(record.raw.data(), record.raw.size());
-  if (put < record.raw.size()) {
-    ctx.log().Event("save: " + file.ShownName() + ": " + std::to_string(put) + " of " +
-                    std::to_string(record.raw.size()) + " bytes written");
-    return SaveOutcome::DiskFull;
-  }
+  // Under the same lock as the read; a short write ends the program as any does.
+  WriteRecord(ctx, file, ctx.userNumber, UserRecord::kSize, record.raw.data());
   file.Close();
   ctx.user = record;
   return SaveOutcome::Saved;

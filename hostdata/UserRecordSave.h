@@ -7,15 +7,14 @@
 
 namespace tovrix {
 
-// How the save at the end of a visit went. The last three wrote nothing to
-// USERS.DAT.
+// How the save at the end of a visit went. The last two wrote nothing to
+// USERS.DAT; a write that comes back short (a full disk) ends the program instead.
 enum class SaveOutcome {
   NothingChanged,  // no last-read word differed: no question, nothing written
   Declined,        // the caller answered N
   Saved,           // the record was written back
   NoUsersFile,     // USERS.DAT was not there: it is never created
   RecordGone,      // USERS.DAT no longer holds the caller's whole record
-  DiskFull,        // the write came back short
 };
 
 // A line for a sysop reading why the save went as it did.
@@ -28,7 +27,7 @@ std::string UsersFilePath(const Context& ctx);
 int ChangedWords(const Context& ctx);
 // Reads the caller's record again and writes it back under one exclusive lock, with
 // only the last-read words this visit changed replaced, and says how it went (Saved,
-// NoUsersFile, RecordGone, DiskFull).
+// NoUsersFile, RecordGone).
 SaveOutcome WriteLastReadWords(Context& ctx);
 
 }  // namespace tovrix

@@ -1,5 +1,5 @@
-# Builds the two layer probes: the downward include must compile, the upward one
-# must fail because its header is not found.
+# Builds the layer probes: the downward include must compile, the upward one and
+# the one into the layer beside must fail because their header is not found.
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target layer_probe_down
                 RESULT_VARIABLE down OUTPUT_VARIABLE downOut ERROR_VARIABLE downOut)
 if(NOT down EQUAL 0)
@@ -13,4 +13,12 @@ endif()
 if(NOT upOut MATCHES "browser/Rows.h")
   message(FATAL_ERROR "the upward include failed for another reason:\n${upOut}")
 endif()
-message(STATUS "browser/Rows.h is out of the terminal layer's reach, as it should be")
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target layer_probe_across
+                RESULT_VARIABLE across OUTPUT_VARIABLE acrossOut ERROR_VARIABLE acrossOut)
+if(across EQUAL 0)
+  message(FATAL_ERROR "a terminal file that includes hostdata/HostFile.h built: the layers beside each other are not kept apart")
+endif()
+if(NOT acrossOut MATCHES "hostdata/HostFile.h")
+  message(FATAL_ERROR "the include across the layers failed for another reason:\n${acrossOut}")
+endif()
+message(STATUS "browser/Rows.h and hostdata/HostFile.h are out of the terminal layer's reach, as they should be")

@@ -176,7 +176,30 @@ TEST_F(SaveChangesTest, SavedRecordIsByteExactAndKeepsOtherWritersChanges) {
   EXPECT_EQ(file.substr(0, 2048), original.substr(0, 2048));
   EXPECT_EQ(std::string(ctx.user.raw.begin(), ctx.user.raw.end()), file.substr(2048));
   EXPECT_EQ(ctx.user.LastReadMsg(9), startup.LastReadMsg(9));
+  // The re-read and the write under one exclusive open.
+  EXPECT_EQ(w.files.openAttempts, 1);
+  EXPECT_EQ(w.files.lastOpenMode, kModeReadWriteExclusive);
   EXPECT_EQ(w.files.OpenHandles(), 0);
+}
+
+// The last user number is also the number that means "append" to a record write,
+// which would put the caller's record after its own, past the end of the file.
+TEST_F(SaveChangesTest, UserNumber65535IsSavedInPlace) {
+  constexpr size_t kLastUser = 65535;
+  FakeWorld fresh;
+  Context& x = SameVisit(fresh);
+  x.userNumber = kLastUser;
+  x.conferences.LastRead[1] = 999;
+  std::string users((kLastUser + 1) * 1024, 'u');
+  users.replace(kLastUser * 1024, 1024, original.substr(kUser * 1024, 1024));
+  fresh.files.Put(kUsers, users);
+  fresh.keyboard.Type("Y\r");
+  ASSERT_EQ(SaveChanges(x), SaveOutcome::Saved);
+  std::string want = users;
+  want.replace(kLastUser * 1024 + UserRecord::kConfOffset + 3, 2, "\xE7\x03");
+  const std::string file = fresh.files.Get(kUsers);
+  EXPECT_EQ(file.size(), want.size());
+  EXPECT_TRUE(file == want) << "record 65535 was not written in its place";
 }
 
 // The same caller on two nodes that both read the record at start: node B saves
@@ -328,6 +351,9 @@ TEST_F(SaveChangesTest, FullDiskEndsWithMessage) {
     EXPECT_EQ(e.code, 0);
   }
   EXPECT_NE(w.port.Sent().find(std::string("Could not write to ") + kUsers + "\r\n"), std::string::npos);
+  EXPECT_EQ(w.log.Of("end"), std::vector<std::string>{std::string("end: full disk, exit code 0: ") +
+                                                      kUsers + ": 100 of 1024 bytes written"});
+  EXPECT_EQ(w.files.openAttempts, 1);
 }
 
 }  // namespace

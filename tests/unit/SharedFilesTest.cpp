@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,46 @@ TEST_F(SharedFilesRecords, WriteRecordPlacesAndNumbersTheRecord) {
     EXPECT_EQ(file.substr(0, c.at), before);
     EXPECT_EQ(w.files.lastOpenMode, kModeReadWriteExclusive);
     EXPECT_EQ(w.files.OpenHandles(), 0);
+  }
+}
+
+// The write into a file its caller already holds: placed and numbered as the whole
+// operation places them, the file left open under the caller's lock, and record
+// 65535 a place of its own even though its number is the append marker's.
+TEST_F(SharedFilesRecords, WriteRecordIntoAHeldFileKeepsItOpenAndHeld) {
+  struct Case {
+    size_t fileSize;
+    std::optional<uint16_t> index;
+    int16_t size;
+    int32_t result;
+    size_t at;
+  };
+  const std::vector<Case> cases = {
+      {3072, 1, 1024, 1, 1024},
+      {3072, std::nullopt, 1024, 3, 3072},
+      {3000, std::nullopt, 1024, 2, 3000},
+      {2 * 65537, 65535, 2, 65535, 2 * 65535},  // one record follows it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    w.files.Put(path, Pattern(c.fileSize));
+    const int opens = w.files.openAttempts;
+    HostFile file = OpenShared(ctx, path, path, kModeReadWriteExclusive, IfMissing::Answer);
+    const std::string record = Bytes(static_cast<size_t>(c.size), 'R');
+    EXPECT_EQ(WriteRecord(ctx, file, c.index, c.size,
+                          reinterpret_cast<const uint8_t*>(record.data())),
+              c.result);
+    EXPECT_EQ(w.files.openAttempts - opens, 1) << "the write opened the file again";
+    EXPECT_TRUE(file.IsOpen());
+    EXPECT_EQ(w.files.OpenHandles(), 1);
+    // Still the one holder: another node's open is refused until the caller closes.
+    FileId other = -1;
+    EXPECT_EQ(w.files.Open(path, kModeReadDenyWrite, other), kDosSharingViolation);
+    file.Close();
+    std::string want = Pattern(c.fileSize);
+    want.resize(std::max(want.size(), c.at + record.size()));
+    want.replace(c.at, record.size(), record);
+    EXPECT_EQ(w.files.Get(path), want);
   }
 }
 
