@@ -41,7 +41,12 @@ ensure_packages() {
   "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# The number of parallel jobs for builds and tests.
+# The number of parallel jobs for builds and tests: TOVRIX_JOBS when set (a
+# machine that others share), else one per processor.
 job_count() {
-  nproc 2>/dev/null || echo 2
+  if [ -n "${TOVRIX_JOBS:-}" ]; then
+    echo "$TOVRIX_JOBS"
+  else
+    nproc 2>/dev/null || echo 2
+  fi
 }
