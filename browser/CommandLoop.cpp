@@ -7,6 +7,7 @@
 #include "browser/Commands.h"
 #include "browser/Header.h"
 #include "browser/InfoPager.h"
+#include "browser/KeyTable.h"
 #include "browser/ListWindow.h"
 #include "browser/Rows.h"
 #include "browser/SaveQuestion.h"
@@ -30,9 +31,6 @@ namespace tovrix {
 
 namespace {
 
-const std::string kEscPrefix = "\x1b";
-const std::string kCsiPrefix = "\x1b[";
-
 class KeyLoop {
  public:
   explicit KeyLoop(Browser& b) : b_(b), ctx_(b.ctx) {}
@@ -45,9 +43,9 @@ class KeyLoop {
       DrawEmptyScreen(b_);
     if (!ctx_.line.LocalMode) ctx_.port().PortFlushReceive(ctx_.line.PortIndex);
 
-    uint8_t key = 0;
+    bool quit = false;
     do {
-      key = 0;
+      uint8_t key = 0;
       const bool remote = PollRemoteKey(ctx_, key);
       if (remote || ctx_.keyboard().KeyPressed()) {
         // A local key wins over the caller's key of the same pass.
@@ -55,15 +53,13 @@ class KeyLoop {
           key = ctx_.keyboard().ReadKey();
           if (key == 0) key = ExtendedKey();
         }
-        key = UpperAscii(key);
-        Dispatch(key);
+        quit = Dispatch(UpperAscii(key));
       }
-      if (key != 'Q') key = 0;
       CheckCarrier(ctx_);
       // The loop acts on keys alone: it sleeps until the next one, except after
       // the Q that ends it.
-      GiveTimeSlice(ctx_, key == 'Q' ? std::optional<unsigned>(0) : std::nullopt);
-    } while (key != 'Q');
+      GiveTimeSlice(ctx_, quit ? std::optional<unsigned>(0) : std::nullopt);
+    } while (!quit);
 
     SaveChanges(ctx_);
   }
@@ -86,7 +82,7 @@ class KeyLoop {
         if (HasList()) DrawWindow(b_, 0, std::nullopt, Direction::Downward);
         break;
       case kScanEnd:
-        prefix_ = kCsiPrefix;
+        prefix_ = KeyPrefix::Csi;
         return 'K';
       default:
         break;
@@ -94,98 +90,94 @@ class KeyLoop {
     return 0;
   }
 
-  void Dispatch(uint8_t key) {
+  // Acts on one key by the table; true for the key that ends the loop.
+  bool Dispatch(uint8_t key) {
+    const KeyRule* rule = FindKeyRule(key, prefix_);
+    if (rule == nullptr) return false;
+    const bool wasLevel1 = ctx_.display.DetailLevel == 1;
+    Act(rule->action);
+    prefix_ = PrefixAfter(*rule, prefix_, wasLevel1);
+    return rule->action == KeyAction::Quit;
+  }
+
+  void Act(KeyAction action) {
     CallerDisplay& d = ctx_.display;
-    const bool csi = prefix_ == kCsiPrefix;
-    switch (key) {
-      case kKeyEsc:
-        prefix_ = kEscPrefix;
+    switch (action) {
+      case KeyAction::None:
+      case KeyAction::Quit:
         break;
-      case '[':
-        prefix_ = prefix_ == kEscPrefix ? kCsiPrefix : "";
-        break;
-      case 'A':
-        if (!csi) break;
+      case KeyAction::CursorUp:
         if (HasList()) CursorUp(b_);
-        prefix_.clear();
         break;
-      case 'B':
-        if (!csi) break;
+      case KeyAction::CursorDown:
         if (HasList()) CursorDown(b_, RowChange::None);
-        prefix_.clear();
         break;
-      case 'H':
-        if (csi) {
-          if (HasList()) DrawWindow(b_, 0, std::nullopt, Direction::Downward);
-        } else {
-          ShowHelp(ctx_);
-          RedrawScreen(b_);
-        }
-        prefix_.clear();
+      case KeyAction::Home:
+        if (HasList()) DrawWindow(b_, 0, std::nullopt, Direction::Downward);
         break;
-      case 'K':
-        if (csi) {
-          End();
-          prefix_.clear();
-        } else if (HasList()) {
-          AskKeyword(b_);
-        }
+      case KeyAction::End:
+        End();
         break;
-      case 'G':
+      case KeyAction::Help:
+        ShowHelp(ctx_);
+        RedrawScreen(b_);
+        break;
+      case KeyAction::Keyword:
+        if (HasList()) AskKeyword(b_);
+        break;
+      case KeyAction::Goto:
         if (HasList()) GotoPosition(b_);
         break;
-      case 'N':
+      case KeyAction::SearchNext:
         if (!HasList()) break;
         if (b_.cursor.Keyword.empty())
           ShowStatus(b_, "No keyword");
         else
           SearchNext(b_);
         break;
-      case '\r':
+      case KeyAction::EditLastRead:
         if (!HasList()) break;
         if (IsMember(ctx_, ConfAt(ctx_, b_.cursor.Current)))
           EditLastRead(b_);
         else
           ShowStatus(b_, "Non-member");
         break;
-      case ' ':
+      case KeyAction::JoinOrResign:
         if (HasList()) JoinOrResign();
         break;
-      case 'I':
+      case KeyAction::Info:
         if (HasList()) Info();
-        prefix_.clear();
         break;
-      case 'L':
+      case KeyAction::ToggleLastMsg:
         d.ShowLastMsg = !d.ShowLastMsg;
         RedrawScreen(b_);
         break;
-      case 'U':
+      case KeyAction::ToggleConfNumbers:
         d.ShowConfNumbers = !d.ShowConfNumbers;
         MoveTo(ctx_, layout::kCounterBoxColumn, layout::kRuleRow);
         DrawCounterBox(ctx_, Show::IfOn);
         ShowPosition(ctx_, b_.cursor.Current, Show::IfOn, layout::kRuleRow);
         MoveTo(ctx_, 1, b_.cursor.CursorRow);
         break;
-      case 'O':
+      case KeyAction::ScrollLock:
         ToggleScrollLock(b_);
         break;
-      case 'R':
+      case KeyAction::Redraw:
         RedrawScreen(b_);
         break;
-      case '1':
+      case KeyAction::Level1:
         d.AnsiOn = false;
         d.DetailLevel = 1;
         ClearScreen(ctx_);
         SendText(ctx_, "\x1b[0;37m");
         ctx_.console().SetForeground(7);
         RedrawScreen(b_);
-        prefix_.clear();
         break;
-      case '2':
-      case '3':
-        DetailLevel(static_cast<uint8_t>(key - '0'));
+      case KeyAction::Level2:
+        DetailLevel(2);
         break;
-      default:
+      case KeyAction::Level3:
+        DetailLevel(3);
         break;
     }
   }
@@ -230,10 +222,7 @@ class KeyLoop {
     const bool fromPlain = d.DetailLevel == 1;
     d.AnsiOn = ctx_.user.AnsiColour() != 0;
     d.DetailLevel = level;
-    if (fromPlain) {
-      RedrawScreen(b_);
-      prefix_.clear();
-    }
+    if (fromPlain) RedrawScreen(b_);
     // Levels 2 and 3 differ only in the cursor's row.
     if (HasList()) {
       MoveTo(ctx_, 1, b_.cursor.CursorRow);
@@ -243,7 +232,7 @@ class KeyLoop {
 
   Browser& b_;
   Context& ctx_;
-  std::string prefix_;  // a pending ANSI key sequence: empty, ESC or ESC "["
+  KeyPrefix prefix_ = KeyPrefix::Empty;
 };
 
 }  // namespace
