@@ -49,7 +49,9 @@ void InsertLine(Context& ctx) {
 }
 
 void SetColour(Context& ctx, PcColour colour) { SetColour(ctx, static_cast<uint8_t>(colour)); }
-void SetBackground(Context& ctx, PcColour colour) { SetBackground(ctx, static_cast<uint8_t>(colour)); }
+void SetBackground(Context& ctx, PcColour colour) {
+  SetBackground(ctx, static_cast<uint8_t>(colour));
+}
 
 void SetColour(Context& ctx, uint8_t colour) {
   if (!ctx.display.AnsiOn) return;

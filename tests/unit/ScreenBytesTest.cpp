@@ -71,7 +71,8 @@ TEST(ScreenBytes, WholeVisitsAsBefore) {
   const std::string down = "\x1b[B", up = "\x1b[A", end = "\x1b[K", home = "\x1b[H";
   const std::vector<Visit> visits = {
       {"first screen", 1, nullptr, {"Q"}, 2940, 11762325010375859787ull, 16665896554575732696ull},
-      {"level switches", 1, nullptr, {down, "3", "1", "2", "3", "1", "3", "Q"}, 13478, 11988828634798886342ull, 395668517904056128ull},
+      {"level switches", 1, nullptr, {down, "3", "1", "2", "3", "1", "3", "Q"}, 13478,
+       11988828634798886342ull, 395668517904056128ull},
       {"colour visit",
        1,
        nullptr,
@@ -80,9 +81,11 @@ TEST(ScreenBytes, WholeVisitsAsBefore) {
         "7\r", up, "G", "8\r", "\r", "K", "nothing\r", "2", "Q", "Y\r"},
        26418, 18371250484436496809ull, 15554763174100014261ull},
       {"steady errors", 1, "ERROR_FADING=0\r\nERROR_COLOR=12\r\n",
-       {"G", "99\r", down, down, "\r", "N", "Q"}, 3423, 11564786676466478675ull, 13648545493347888183ull},
+       {"G", "99\r", down, down, "\r", "N", "Q"}, 3423, 11564786676466478675ull,
+       13648545493347888183ull},
       {"caller without colour", 0, nullptr,
-       {down, "K", "music\r", "N", "G", "x\r", "3", up, "O", end, "Q"}, 6816, 6329924524059202342ull, 1651923121113905471ull},
+       {down, "K", "music\r", "N", "G", "x\r", "3", up, "O", end, "Q"}, 6816,
+       6329924524059202342ull, 1651923121113905471ull},
   };
   for (const Visit& v : visits) {
     SCOPED_TRACE(v.name);
@@ -105,7 +108,8 @@ TEST(ScreenBytes, WholeVisitsAsBefore) {
     std::map<size_t, std::string, std::greater<>> settled;
     b.w.clock.Watch(&settled, [&]() -> std::optional<uint64_t> {
       const std::optional<uint64_t> next = b.w.port.NextReceiveAtMs();
-      if (next && *next > b.w.clock.nowMs) settled[b.w.port.ReceivePending()] = ScreenImage(b.screen());
+      if (next && *next > b.w.clock.nowMs)
+        settled[b.w.port.ReceivePending()] = ScreenImage(b.screen());
       return std::nullopt;
     });
     EXPECT_EQ(testing::ExitCodeOf([&] { RunSession(b.ctx); }), 0);

@@ -210,7 +210,8 @@ TEST(Screen, PairedPrimitivesKeepBothScreensInStep) {
          PlainLightGrey(c);
        },
        "", [](const ScreenModel& s) { EXPECT_EQ(s.Attr(), 0x07); }},
-      {"LineUp keeps the column", true, [](Context& c) { LineUp(c); }, kEsc + "[1A", cursorAt(5, 9)},
+      {"LineUp keeps the column", true, [](Context& c) { LineUp(c); }, kEsc + "[1A",
+       cursorAt(5, 9)},
       {"LineDown keeps the column", true, [](Context& c) { LineDown(c); }, kEsc + "[1B",
        cursorAt(5, 11)},
       {"LineUp stops at the top", true,
