@@ -38,8 +38,8 @@ void MoveTo(Context& ctx, uint8_t column, uint8_t row);
 // Caller first, then the local scroll of cursor row..25 with blank attribute 0.
 void DeleteLine(Context& ctx);
 void InsertLine(Context& ctx);
-// Both do nothing at all while AnsiOn is off. The number forms take a colour as
-// the sysop or the user record gives it.
+// These do nothing at all while AnsiOn is off. The number forms take a colour as
+// TX.CFG gives it.
 void SetColour(Context& ctx, PcColour colour);
 void SetColour(Context& ctx, uint8_t colour);
 void SetBackground(Context& ctx, PcColour colour);
@@ -72,6 +72,7 @@ struct FieldEnds {
 // indicators on the rule under the title, and the keys of the key bar.
 void BracketedField(Context& ctx, std::initializer_list<ColouredText> pieces,
                     const FieldEnds& ends = {});
+
 // True when the next byte from the caller within the seconds equals expected.
 bool AwaitRemoteChar(Context& ctx, uint16_t seconds, uint16_t expected);
 // Asks the caller's terminal for its cursor position; true when it answers ESC "[".
