@@ -13,7 +13,6 @@
 #include "browser/SaveQuestion.h"
 #include "browser/ScreenLayout.h"
 #include "hostdata/Catalogue.h"
-#include "platform/Console.h"
 #include "terminal/EnterPrompts.h"
 #include "terminal/Ending.h"
 #include "terminal/Keys.h"
@@ -169,8 +168,7 @@ class KeyLoop {
         d.AnsiOn = false;
         d.DetailLevel = 1;
         ClearScreen(ctx_);
-        SendText(ctx_, "\x1b[0;37m");
-        ctx_.console().SetForeground(7);
+        PlainLightGrey(ctx_);
         RedrawScreen(b_);
         break;
       case KeyAction::Level2:

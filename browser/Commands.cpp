@@ -11,7 +11,6 @@
 #include "browser/ScreenLayout.h"
 #include "hostdata/Catalogue.h"
 #include "hostdata/MessageIndex.h"
-#include "platform/Console.h"
 #include "terminal/LineEditor.h"
 #include "terminal/Output.h"
 #include "terminal/Waiting.h"
@@ -44,8 +43,8 @@ std::optional<uint16_t> EntryNumber(const std::string& entry) {
 }
 
 // The prompt on row 3 fades the rule under it out and back in.
-void FadeRule(Context& ctx, std::initializer_list<uint8_t> colours) {
-  for (uint8_t colour : colours) {
+void FadeRule(Context& ctx, std::initializer_list<PcColour> colours) {
+  for (PcColour colour : colours) {
     SetColour(ctx, colour);
     MoveTo(ctx, 1, kRuleRow);
     Out(ctx, Rule(layout::kKeywordPromptWidth));
@@ -89,7 +88,7 @@ void EditLastRead(Browser& b) {
     Out(ctx, RightAligned(ctx.conferences.HighMsg[c], 5));
     ClearEol(ctx);
   }
-  SetColour(ctx, 7);
+  SetColour(ctx, PcColour::LightGrey);
   MoveTo(ctx, layout::kLastReadColumn, cur.CursorRow);
   Out(ctx, "     ");
   MoveTo(ctx, layout::kLastReadColumn, cur.CursorRow);
@@ -116,15 +115,11 @@ void EditLastRead(Browser& b) {
 void AskKeyword(Browser& b) {
   Context& ctx = b.ctx;
   if (ctx.conferences.Last == kEmptyList) return;
-  if (ctx.display.AnsiOn) FadeRule(ctx, {7, 8, 0});
+  if (ctx.display.AnsiOn) FadeRule(ctx, {PcColour::LightGrey, PcColour::DarkGrey, PcColour::Black});
   MoveTo(ctx, 1, kRuleRow);
-  SetColour(ctx, 8);
-  Out(ctx, "[");
-  SetColour(ctx, 14);
-  Out(ctx, "Keyword: ");
-  SetColour(ctx, 8);
-  Out(ctx, "           ]");
-  SetColour(ctx, 7);
+  // The entry's room is part of the closing end, in the brackets' colour.
+  BracketedField(ctx, {{PcColour::Yellow, "Keyword: "}}, {.close = "           ]"});
+  SetColour(ctx, PcColour::LightGrey);
   MoveTo(ctx, layout::kKeywordEntryColumn, kRuleRow);
 
   std::string entry = ReadLine(ctx, static_cast<uint8_t>(kKeywordRoom + 1));
@@ -133,7 +128,7 @@ void AskKeyword(Browser& b) {
   b.cursor.Keyword = std::move(entry);
 
   if (ctx.display.AnsiOn) {
-    FadeRule(ctx, {0, 8, 7, 15});
+    FadeRule(ctx, {PcColour::Black, PcColour::DarkGrey, PcColour::LightGrey, PcColour::White});
   } else {
     MoveTo(ctx, 1, kRuleRow);
     Out(ctx, Rule(layout::kKeywordPromptWidth));
@@ -196,21 +191,16 @@ void SearchNext(Browser& b) {
     SetColour(ctx, RowColour(ctx, p, Marker::Cursor));
     SetBackground(ctx, ctx.colours.Marked);
   } else {
-    // Reverse video even without colour, so the match still shows.
-    ctx.console().SetForeground(0);
-    ctx.console().SetBackground(7);
-    SendText(ctx, "\x1b[0;47;30m");
+    ReverseVideo(ctx);  // so that the match shows without colour too
   }
   Out(ctx, name.substr(k, cur.Keyword.size()));
 
-  SendText(ctx, "\x1b[0m");
-  ctx.console().SetBackground(0);
-  if (ctx.display.AnsiOn) {
-    SetColour(ctx, 15);
-  } else {
-    ctx.console().SetForeground(7);
-    SendText(ctx, "\x1b[0m");
-  }
+  NormalVideo(ctx);
+  // Then the window's colour: white, or without colour plain again (a second reset).
+  if (ctx.display.AnsiOn)
+    SetColour(ctx, PcColour::White);
+  else
+    NormalVideo(ctx);
   MoveTo(ctx, 1, cur.CursorRow);
 }
 
@@ -227,18 +217,13 @@ void GotoPosition(Browser& b) {
     ShowPosition(ctx, cur.Current, Show::Always, kRuleRow);
   }
   MoveTo(ctx, 1, kRuleRow);
-  SetColour(ctx, 8);
-  Out(ctx, "[");
-  SetColour(ctx, 3);
-  Out(ctx, "Enter conference #:     ");
-  SetColour(ctx, 8);
-  Out(ctx, "]");
+  BracketedField(ctx, {{PcColour::Cyan, "Enter conference #:     "}});
   MoveTo(ctx, layout::kGotoEntryColumn, kRuleRow);
-  SetColour(ctx, 7);
+  SetColour(ctx, PcColour::LightGrey);
 
   const std::string entry = ReadLine(ctx, 4);
 
-  SetColour(ctx, 15);
+  SetColour(ctx, PcColour::White);
   if (!ctx.display.ShowConfNumbers) {
     MoveTo(ctx, layout::kCounterBoxColumn, kRuleRow);
     Out(ctx, Rule(layout::kCounterBoxWidth));

@@ -41,20 +41,22 @@ void StatusPlain(Context& ctx, const std::string& msg, uint8_t row) {
 }
 
 void StatusFading(Context& ctx, const std::string& msg, uint8_t row) {
+  using enum PcColour;
   const size_t len = msg.size();
   MoveTo(ctx, 1, kRuleRow);
-  SetColour(ctx, 8);
+  SetColour(ctx, DarkGrey);
   Out(ctx, "[");
   MoveTo(ctx, static_cast<uint8_t>(len + 2), kRuleRow);
   Out(ctx, "]");
-  for (uint8_t colour : {7, 8, 0}) {
+  for (PcColour colour : {LightGrey, DarkGrey, Black}) {
     MoveTo(ctx, 2, kRuleRow);
     SetColour(ctx, colour);
     Out(ctx, Rule(static_cast<int>(len)));
     Delay(ctx, 30);
   }
   Delay(ctx, 100);
-  static const uint8_t kPulse[9] = {1, 9, 3, 11, 15, 11, 3, 9, 1};
+  static const PcColour kPulse[9] = {Blue,      LightBlue, Cyan,      LightCyan, White,
+                                     LightCyan, Cyan,      LightBlue, Blue};
   for (int step = 1; step <= 10; ++step) {
     MoveTo(ctx, 2, kRuleRow);
     // The tenth step repeats the message in the ninth step's colour.
@@ -62,7 +64,7 @@ void StatusFading(Context& ctx, const std::string& msg, uint8_t row) {
     Out(ctx, msg);
     Delay(ctx, step == 5 ? 300 : 30);
   }
-  for (uint8_t colour : {0, 8, 7, 15}) {
+  for (PcColour colour : {Black, DarkGrey, LightGrey, White}) {
     MoveTo(ctx, 1, kRuleRow);
     SetColour(ctx, colour);
     Out(ctx, Rule(static_cast<int>(len) + 2));
@@ -73,15 +75,10 @@ void StatusFading(Context& ctx, const std::string& msg, uint8_t row) {
 
 void StatusStill(Context& ctx, const std::string& msg, uint8_t row) {
   MoveTo(ctx, 1, kRuleRow);
-  SetColour(ctx, 8);
-  Out(ctx, "[");
-  SetColour(ctx, ctx.colours.ErrorColor);
-  Out(ctx, msg);
-  SetColour(ctx, 8);
-  Out(ctx, "]");
+  BracketedField(ctx, {{static_cast<PcColour>(ctx.colours.ErrorColor), msg}});
   Delay(ctx, 1000);
   MoveTo(ctx, 1, kRuleRow);
-  SetColour(ctx, 15);
+  SetColour(ctx, PcColour::White);
   Out(ctx, Rule(static_cast<int>(msg.size()) + 2));
   MoveTo(ctx, 1, row);
 }
@@ -92,15 +89,11 @@ void DrawHeader(Context& ctx) {
   ClearScreen(ctx);
   bool first = true;
   for (const KeyEntry& e : kKeyBar) {
-    SetColour(ctx, 2);
-    Out(ctx, first ? " [" : "[");
-    SetColour(ctx, 10);
-    Out(ctx, e.key);
-    SetColour(ctx, 2);
-    Out(ctx, "]");
-    SetColour(ctx, 3);
+    BracketedField(ctx, {{PcColour::LightGreen, e.key}},
+                   {.open = first ? " [" : "[", .colour = PcColour::Green});
+    SetColour(ctx, PcColour::Cyan);
     Out(ctx, "=");
-    SetColour(ctx, 11);
+    SetColour(ctx, PcColour::LightCyan);
     if (&e == &kKeyBar[std::size(kKeyBar) - 1]) {
       OutLn(ctx, e.text);
     } else {
@@ -108,9 +101,9 @@ void DrawHeader(Context& ctx) {
     }
     first = false;
   }
-  SetColour(ctx, 12);
+  SetColour(ctx, PcColour::LightRed);
   OutLn(ctx, " Conference name                Conference flags                   Last rd/msg");
-  SetColour(ctx, 15);
+  SetColour(ctx, PcColour::White);
   Out(ctx, Rule(layout::kRuleWidth));
   DrawScrollIndicator(ctx);
   DrawCounterBox(ctx, Show::IfOn);
@@ -118,36 +111,25 @@ void DrawHeader(Context& ctx) {
 
 void DrawScrollIndicator(Context& ctx) {
   if (ctx.display.ScrollAllowed) {
-    SetColour(ctx, 15);
+    SetColour(ctx, PcColour::White);
     Out(ctx, Rule(layout::kScrollIndicatorWidth));
     return;
   }
-  SetColour(ctx, 8);
-  Out(ctx, "[");
-  SetColour(ctx, 3);
-  Out(ctx, "Scroll Lock");
-  SetColour(ctx, 8);
-  Out(ctx, "]");
+  BracketedField(ctx, {{PcColour::Cyan, "Scroll Lock"}});
 }
 
 void DrawCounterBox(Context& ctx, Show show) {
   // With no conference listed there is nothing to count; the rule continues instead
   // of showing the empty-list mark 255 as a position.
   if (ctx.conferences.Last == kEmptyList || (!ctx.display.ShowConfNumbers && show != Show::Always)) {
-    SetColour(ctx, 15);
+    SetColour(ctx, PcColour::White);
     Out(ctx, Rule(layout::kCounterBoxWidth));
     return;
   }
-  SetColour(ctx, 8);
-  Out(ctx, "[   ");
-  SetColour(ctx, 3);
-  Out(ctx, "/");
-  SetColour(ctx, 2);
   char digits[8];
   std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(ctx.conferences.Last));
-  Out(ctx, digits);
-  SetColour(ctx, 8);
-  Out(ctx, "]");
+  // The blanks are the room of the position, which ShowPosition writes.
+  BracketedField(ctx, {{PcColour::Cyan, "/"}, {PcColour::Green, digits}}, {.open = "[   "});
 }
 
 void ShowStatus(Browser& b, const std::string& message) {

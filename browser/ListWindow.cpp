@@ -3,7 +3,6 @@
 #include "browser/Header.h"
 #include "browser/Rows.h"
 #include "browser/ScreenLayout.h"
-#include "platform/Console.h"
 #include "terminal/Output.h"
 #include "terminal/Screen.h"
 
@@ -28,13 +27,6 @@ void ArriveLight(Browser& b) {
 // The cursor's own row in full, with or without its marker.
 void DrawCursorRow(Browser& b, Marker marker) {
   DrawRow(b.ctx, b.cursor.Current, b.cursor.CursorRow, marker);
-}
-
-// One line up or down on both screens, column 1.
-enum class Step { Up, Down };
-void StepLine(Browser& b, Step step) {
-  SendText(b.ctx, step == Step::Up ? "\x1b[1A" : "\x1b[1B");
-  b.ctx.console().GotoXY(1, b.cursor.CursorRow);
 }
 
 // The window rows from `from` down to the bottom cleared: CR LF and a clear each.
@@ -159,7 +151,7 @@ void CursorUp(Browser& b) {
       LeaveLight(ctx);
     --c.Current;
     --c.CursorRow;
-    StepLine(b, Step::Up);
+    LineUp(ctx);
     if (full3 || c.SearchHighlight)
       DrawCursorRow(b, Marker::Cursor);
     else
@@ -201,7 +193,7 @@ void CursorDown(Browser& b, RowChange change) {
     if (c.Current < last) {
       ++c.Current;
       ++c.CursorRow;
-      StepLine(b, Step::Down);
+      LineDown(ctx);
     }
     if (full3)
       DrawCursorRow(b, Marker::Cursor);
@@ -236,12 +228,7 @@ void ToggleScrollLock(Browser& b) {
     // Page turns need a window that starts at a multiple of its height.
     if (b.cursor.Current > 0) {
       MoveTo(ctx, layout::kSyncingColumn, layout::kRuleRow);
-      SetColour(ctx, 8);
-      Out(ctx, "[");
-      SetColour(ctx, 3);
-      Out(ctx, "Syncing...");
-      SetColour(ctx, 8);
-      Out(ctx, "]");
+      BracketedField(ctx, {{PcColour::Cyan, "Syncing..."}});
       MoveTo(ctx, 1, kWindowTopRow);
       DrawWindow(b, 0, std::nullopt, Direction::Downward);
     }

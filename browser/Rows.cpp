@@ -63,7 +63,7 @@ void ShowPosition(Context& ctx, uint8_t p, Show show, uint8_t returnRow) {
   if (!ctx.display.ShowConfNumbers && show != Show::Always) return;
   if (ctx.conferences.Last == kEmptyList) return;  // no position to show, and no box for it
   MoveTo(ctx, layout::kPositionDigitsColumn, layout::kRuleRow);
-  SetColour(ctx, 2);
+  SetColour(ctx, PcColour::Green);
   char digits[8];
   std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(p));
   Out(ctx, digits);

@@ -18,17 +18,10 @@ std::string Words(int n) { return std::to_string(n) + (n == 1 ? " word" : " word
 
 void ShowPrompt(Context& ctx) {
   MoveTo(ctx, 1, layout::kRuleRow);
-  SetColour(ctx, 8);
-  Out(ctx, "[");
-  SetColour(ctx, 3);
-  Out(ctx, "Save changes ");
-  SetColour(ctx, 15);
-  Out(ctx, "(Enter=Y)");
-  SetColour(ctx, 3);
-  Out(ctx, "?   ");
-  SetColour(ctx, 8);
-  Out(ctx, "]");
-  SetColour(ctx, 7);
+  BracketedField(ctx, {{PcColour::Cyan, "Save changes "},
+                       {PcColour::White, "(Enter=Y)"},
+                       {PcColour::Cyan, "?   "}});
+  SetColour(ctx, PcColour::LightGrey);
 }
 
 // True for save, false for don't; anything else asks again in the same cell.
@@ -64,8 +57,8 @@ SaveOutcome SaveChanges(Context& ctx) {
       // The caller is told as of any write that failed.
       ctx.events().CouldNotWrite(shown, EndReason::SaveFailed, shown);
   }
-  SetBackground(ctx, 0);
-  SetColour(ctx, 7);
+  SetBackground(ctx, PcColour::Black);
+  SetColour(ctx, PcColour::LightGrey);
   return outcome;
 }
 

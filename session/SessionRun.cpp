@@ -6,7 +6,6 @@
 #include "browser/BrowserState.h"
 #include "browser/CommandLoop.h"
 #include "hostdata/Catalogue.h"
-#include "platform/Console.h"
 #include "session/ColourSettingsFile.h"
 #include "visit/Text.h"
 #include "terminal/Ending.h"
@@ -34,8 +33,7 @@ void RunSession(Context& ctx) {
   } else {
     s.DetailLevel = 1;
     // A terminal without colour starts from plain light grey on both screens.
-    if (!ctx.line.LocalMode) SendText(ctx, "\x1b[0;37m");
-    ctx.console().SetForeground(7);
+    PlainLightGrey(ctx);
   }
 
   // From here on a local Ctrl-C does not end the visit. One that came in before

@@ -25,12 +25,13 @@ const std::string& Strip() {
 // Strip index (0-based) of the space between "Press" and "(Enter)".
 constexpr size_t kGapIndex = 25;
 
-uint8_t RunColour(size_t index) {
+PcColour RunColour(size_t index) {
   const char c = Strip()[index];
-  if (c == '.') return 7;
-  if (c == '(' || c == ')') return 3;
-  if (index >= 20 && index <= kGapIndex) return 10;  // "Press" and the space after it
-  return 11;                                         // "Enter"
+  if (c == '.') return PcColour::LightGrey;
+  if (c == '(' || c == ')') return PcColour::Cyan;
+  // "Press" and the space after it, then "Enter".
+  if (index >= 20 && index <= kGapIndex) return PcColour::LightGreen;
+  return PcColour::LightCyan;
 }
 
 void DrawFrameWindow(Context& ctx, uint8_t frame) {
@@ -43,7 +44,7 @@ void DrawFrameWindow(Context& ctx, uint8_t frame) {
   }
   size_t i = 0;
   while (i < window.size()) {
-    const uint8_t colour = RunColour(start + i);
+    const PcColour colour = RunColour(start + i);
     size_t j = i + 1;
     while (j < window.size() && RunColour(start + j) == colour) ++j;
     // A window that begins at the gap writes its space in the colour of the "[".
@@ -72,11 +73,11 @@ void WaitEnterMarquee(Context& ctx) {
   const uint8_t scroll = ctx.colours.EnterScroll;
   uint8_t frame = kFirstFrame;
 
-  SetColour(ctx, 15);
+  SetColour(ctx, PcColour::White);
   Out(ctx, "\r");
   if (scroll == 0) {
     // The still prompt: the caller gets the colours only.
-    WriteStillEnterPrompt(ctx, 10);
+    WriteStillEnterPrompt(ctx, PcColour::LightGreen);
   }
 
   if (scroll != 1) {
@@ -86,11 +87,11 @@ void WaitEnterMarquee(Context& ctx) {
   // Two references only: the frame function then lives inside std::function,
   // with no allocation for each prompt.
   WaitForEnter(ctx, [&ctx, &frame] {
-    SetColour(ctx, 15);
+    SetColour(ctx, PcColour::White);
     Out(ctx, "[");
     if (--frame == 0) frame = kLastFrame;
     DrawFrameWindow(ctx, frame);
-    SetColour(ctx, 15);
+    SetColour(ctx, PcColour::White);
     Out(ctx, "]\r");
   });
 }

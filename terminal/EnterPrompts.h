@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "terminal/Screen.h"
 #include "visit/Context.h"
 
 namespace tovrix {
@@ -14,7 +15,7 @@ void ShowHelp(Context& ctx);
 void WaitEnterMarquee(Context& ctx);
 // The still "(Enter)" of both waits: the text on the local console only, the caller
 // gets the colour changes.
-void WriteStillEnterPrompt(Context& ctx, uint8_t enterColour);
+void WriteStillEnterPrompt(Context& ctx, PcColour enterColour);
 // The frame loop both waits share: each pass takes a key from either side, draws
 // one frame and pauses 50 ms (the pause is the loop's wait, so no time slice is
 // added), until Enter came from either side. Other keys are read and dropped.

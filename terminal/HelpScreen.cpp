@@ -18,7 +18,7 @@ constexpr uint8_t kRightSpinnerColumn = 44;
 
 // One coloured piece of a line; the last piece of a line ends it.
 enum class Ends { Not, Line };
-void Piece(Context& ctx, uint8_t colour, const std::string& text, Ends ends = Ends::Not) {
+void Piece(Context& ctx, PcColour colour, const std::string& text, Ends ends = Ends::Not) {
   SetColour(ctx, colour);
   if (ends == Ends::Line) {
     OutLn(ctx, text);
@@ -51,7 +51,11 @@ const KeyRow kKeyRows[] = {
 };
 
 // The colour of " (Enter) " by the colour counter 1-12: a fade from black to white and back.
-constexpr uint8_t kFlashColour[13] = {0, 0, 0, 0, 1, 9, 3, 11, 15, 11, 3, 9, 1};
+constexpr PcColour kFlashColour[13] = {
+    PcColour::Black,     PcColour::Black,     PcColour::Black, PcColour::Black,
+    PcColour::Blue,      PcColour::LightBlue, PcColour::Cyan,  PcColour::LightCyan,
+    PcColour::White,     PcColour::LightCyan, PcColour::Cyan,  PcColour::LightBlue,
+    PcColour::Blue};
 
 const char* LeftSpinner(uint8_t counter) {
   if (counter <= 5) return "|";
@@ -70,47 +74,47 @@ const char* RightSpinner(uint8_t counter) {
 void DrawHelpText(Context& ctx) {
   ClearScreen(ctx);
 
-  Piece(ctx, 14, std::string("Tovrix v") + kVersion + "  ");
-  Piece(ctx, 5, "\xF0");
-  Piece(ctx, 15, "  Help/Information        ");
-  Piece(ctx, 11, "(c) ");
-  Piece(ctx, 12, "Tovrix");
-  Piece(ctx, 11, " developers");
-  Piece(ctx, 10, ".", Ends::Line);
+  Piece(ctx, PcColour::Yellow, std::string("Tovrix v") + kVersion + "  ");
+  Piece(ctx, PcColour::Magenta, "\xF0");
+  Piece(ctx, PcColour::White, "  Help/Information        ");
+  Piece(ctx, PcColour::LightCyan, "(c) ");
+  Piece(ctx, PcColour::LightRed, "Tovrix");
+  Piece(ctx, PcColour::LightCyan, " developers");
+  Piece(ctx, PcColour::LightGreen, ".", Ends::Line);
 
-  Piece(ctx, 7, std::string(79, '\xC4'), Ends::Line);
+  Piece(ctx, PcColour::LightGrey, std::string(79, '\xC4'), Ends::Line);
 
   for (const KeyRow& row : kKeyRows) {
-    Piece(ctx, 2, "[");
-    Piece(ctx, 10, row.label);
-    Piece(ctx, 2, "]");
-    Piece(ctx, 8, std::string(static_cast<size_t>(row.dots), '.'));
-    Piece(ctx, 3, row.description, Ends::Line);
+    Piece(ctx, PcColour::Green, "[");
+    Piece(ctx, PcColour::LightGreen, row.label);
+    Piece(ctx, PcColour::Green, "]");
+    Piece(ctx, PcColour::DarkGrey, std::string(static_cast<size_t>(row.dots), '.'));
+    Piece(ctx, PcColour::Cyan, row.description, Ends::Line);
   }
 
   OutLn(ctx, "");
-  Piece(ctx, 15, "Notes:", Ends::Line);
+  Piece(ctx, PcColour::White, "Notes:", Ends::Line);
 
-  Piece(ctx, 8, "\xFE ");
-  Piece(ctx, 12, "The detail level is set according to your VORN settings. The most common", Ends::Line);
+  Piece(ctx, PcColour::DarkGrey, "\xFE ");
+  Piece(ctx, PcColour::LightRed, "The detail level is set according to your VORN settings. The most common", Ends::Line);
   OutLn(ctx, "  level whatsoever is medium.");
 
-  Piece(ctx, 7, "\xFE ");
-  Piece(ctx, 12, "If you think the browser runs slow, try a lower detail level; the speed-", Ends::Line);
+  Piece(ctx, PcColour::LightGrey, "\xFE ");
+  Piece(ctx, PcColour::LightRed, "If you think the browser runs slow, try a lower detail level; the speed-", Ends::Line);
   OutLn(ctx, "  difference between high and medium detail levels are dramatic.");
 
-  Piece(ctx, 15, "\xFE ");
-  Piece(ctx, 12, "Ideas for improvement, comments, etc, are gladly accepted.", Ends::Line);
+  Piece(ctx, PcColour::White, "\xFE ");
+  Piece(ctx, PcColour::LightRed, "Ideas for improvement, comments, etc, are gladly accepted.", Ends::Line);
 }
 
 }  // namespace
 
-void WriteStillEnterPrompt(Context& ctx, uint8_t enterColour) {
-  SetColour(ctx, 3);
+void WriteStillEnterPrompt(Context& ctx, PcColour enterColour) {
+  SetColour(ctx, PcColour::Cyan);
   LocalWrite(ctx, "(");
   SetColour(ctx, enterColour);
   LocalWrite(ctx, "Enter");
-  SetColour(ctx, 3);
+  SetColour(ctx, PcColour::Cyan);
   LocalWrite(ctx, ")");
 }
 
@@ -124,7 +128,7 @@ void ShowHelp(Context& ctx) {
   if (flash == 0) {
     // The still prompt: the caller gets the cursor move and colours, not the text.
     MoveTo(ctx, kStillPromptColumn, kPromptRow);
-    WriteStillEnterPrompt(ctx, 2);
+    WriteStillEnterPrompt(ctx, PcColour::Green);
   }
 
   WaitForEnter(ctx, [&] {
@@ -132,12 +136,12 @@ void ShowHelp(Context& ctx) {
     if (++spinnerCounter == 21) spinnerCounter = 1;
 
     MoveTo(ctx, kLeftSpinnerColumn, kPromptRow);
-    SetColour(ctx, 15);
+    SetColour(ctx, PcColour::White);
     Out(ctx, LeftSpinner(spinnerCounter));
     if (flash == 1) {
       SetColour(ctx, kFlashColour[colourCounter]);
       Out(ctx, " (Enter) ");
-      SetColour(ctx, 15);
+      SetColour(ctx, PcColour::White);
     } else {
       MoveTo(ctx, kRightSpinnerColumn, kPromptRow);
     }

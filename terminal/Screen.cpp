@@ -1,5 +1,6 @@
 #include "terminal/Screen.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/Console.h"
@@ -47,6 +48,11 @@ void InsertLine(Context& ctx) {
   ctx.console().ScrollDown(ctx.console().WhereY(), 25);
 }
 
+void SetColour(Context& ctx, PcColour colour) { SetColour(ctx, static_cast<uint8_t>(colour)); }
+void SetBackground(Context& ctx, PcColour colour) {
+  SetBackground(ctx, static_cast<uint8_t>(colour));
+}
+
 void SetColour(Context& ctx, uint8_t colour) {
   if (!ctx.display.AnsiOn) return;
   ctx.console().SetForeground(colour & 0x0F);
@@ -58,6 +64,48 @@ void SetBackground(Context& ctx, uint8_t colour) {
   if (!ctx.display.AnsiOn) return;
   ctx.console().SetBackground(colour & 0x07);
   if (colour <= 7) SendText(ctx, BackgroundSequence(colour));
+}
+
+void ReverseVideo(Context& ctx) {
+  ctx.console().SetForeground(static_cast<uint8_t>(PcColour::Black));
+  ctx.console().SetBackground(static_cast<uint8_t>(PcColour::LightGrey));
+  SendText(ctx, "\x1b[0;47;30m");
+}
+
+void NormalVideo(Context& ctx) {
+  SendText(ctx, "\x1b[0m");
+  ctx.console().SetBackground(static_cast<uint8_t>(PcColour::Black));
+  ctx.console().SetForeground(static_cast<uint8_t>(PcColour::LightGrey));
+}
+
+void PlainLightGrey(Context& ctx) {
+  if (!ctx.line.LocalMode) SendText(ctx, "\x1b[0;37m");
+  ctx.console().SetBackground(static_cast<uint8_t>(PcColour::Black));
+  ctx.console().SetForeground(static_cast<uint8_t>(PcColour::LightGrey));
+}
+
+namespace {
+// As a terminal does, a move stops at the screen's edge.
+void MoveRow(Context& ctx, const char* sequence, int by) {
+  SendText(ctx, sequence);
+  const ScreenModel& s = ctx.console().Screen();
+  ctx.console().GotoXY(s.CursorX(), std::clamp(s.CursorY() + by, 1, 25));
+}
+}  // namespace
+
+void LineUp(Context& ctx) { MoveRow(ctx, "\x1b[1A", -1); }
+void LineDown(Context& ctx) { MoveRow(ctx, "\x1b[1B", +1); }
+
+void BracketedField(Context& ctx, std::initializer_list<ColouredText> pieces,
+                    const FieldEnds& ends) {
+  SetColour(ctx, ends.colour);
+  Out(ctx, ends.open);
+  for (const ColouredText& piece : pieces) {
+    SetColour(ctx, piece.colour);
+    Out(ctx, piece.text);
+  }
+  SetColour(ctx, ends.colour);
+  Out(ctx, ends.close);
 }
 
 bool AwaitRemoteChar(Context& ctx, uint16_t seconds, uint16_t expected) {

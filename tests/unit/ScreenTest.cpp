@@ -178,6 +178,91 @@ TEST(Screen, PrimitivesChangeTheLocalConsoleAsDescribed) {
   }
 }
 
+TEST(Screen, PairedPrimitivesKeepBothScreensInStep) {
+  struct Case {
+    const char* name;
+    bool ansiOn;
+    std::function<void(Context&)> call;
+    std::string sent;
+    std::function<void(const ScreenModel&)> check;
+  };
+  auto cursorAt = [](int x, int y) {
+    return [x, y](const ScreenModel& s) {
+      EXPECT_EQ(s.CursorX(), x);
+      EXPECT_EQ(s.CursorY(), y);
+    };
+  };
+  const std::string grey = kEsc + "[0m" + kEsc + "[1;30m";
+  const Case cases[] = {
+      {"ReverseVideo, colour off too", false, [](Context& c) { ReverseVideo(c); },
+       kEsc + "[0;47;30m", [](const ScreenModel& s) { EXPECT_EQ(s.Attr(), 0x70); }},
+      {"NormalVideo ends it", false,
+       [](Context& c) {
+         ReverseVideo(c);
+         NormalVideo(c);
+       },
+       kEsc + "[0;47;30m" + kEsc + "[0m", [](const ScreenModel& s) { EXPECT_EQ(s.Attr(), 0x07); }},
+      {"PlainLightGrey, colour off too", false, [](Context& c) { PlainLightGrey(c); },
+       kEsc + "[0;37m", [](const ScreenModel& s) { EXPECT_EQ(s.Attr(), 0x07); }},
+      {"PlainLightGrey sends nothing in local mode", true,
+       [](Context& c) {
+         c.line.LocalMode = true;
+         PlainLightGrey(c);
+       },
+       "", [](const ScreenModel& s) { EXPECT_EQ(s.Attr(), 0x07); }},
+      {"LineUp keeps the column", true, [](Context& c) { LineUp(c); }, kEsc + "[1A",
+       cursorAt(5, 9)},
+      {"LineDown keeps the column", true, [](Context& c) { LineDown(c); }, kEsc + "[1B",
+       cursorAt(5, 11)},
+      {"LineUp stops at the top", true,
+       [](Context& c) {
+         c.console().GotoXY(7, 1);
+         LineUp(c);
+       },
+       kEsc + "[1A", cursorAt(7, 1)},
+      {"LineDown stops at the bottom", true,
+       [](Context& c) {
+         c.console().GotoXY(1, 25);
+         LineDown(c);
+       },
+       kEsc + "[1B", cursorAt(1, 25)},
+      {"BracketedField: dark grey ends around each piece's colour", true,
+       [](Context& c) { BracketedField(c, {{PcColour::Cyan, "Go"}, {PcColour::White, "!"}}); },
+       grey + "[" + kEsc + "[0m" + kEsc + "[0;36mGo" + kEsc + "[0m" + kEsc + "[1;37m!" + grey + "]",
+       [](const ScreenModel& s) {
+         EXPECT_EQ(s.RowText(10).substr(4, 5), "[Go!]");
+         const uint8_t attrs[] = {0x18, 0x13, 0x13, 0x1F, 0x18};
+         for (int i = 0; i < 5; ++i) EXPECT_EQ(s.At(5 + i, 10).attr, attrs[i]) << i;
+       }},
+      {"BracketedField: ends of its own, with room", true,
+       [](Context& c) {
+         BracketedField(c, {{PcColour::LightGreen, "K"}},
+                        {.open = " [", .close = "  ]", .colour = PcColour::Green});
+       },
+       kEsc + "[0m" + kEsc + "[0;32m [" + kEsc + "[0m" + kEsc + "[1;32mK" + kEsc + "[0m" + kEsc +
+           "[0;32m  ]",
+       [](const ScreenModel& s) {
+         EXPECT_EQ(s.RowText(10).substr(4, 6), " [K  ]");
+         EXPECT_EQ(s.At(6, 10).attr, 0x12);
+         EXPECT_EQ(s.At(7, 10).attr, 0x1A);
+         EXPECT_EQ(s.At(9, 10).attr, 0x12);
+       }},
+      {"BracketedField without colour is the plain text", false,
+       [](Context& c) { BracketedField(c, {{PcColour::Cyan, "Go"}}); }, "[Go]",
+       [](const ScreenModel& s) {
+         EXPECT_EQ(s.RowText(10).substr(4, 4), "[Go]");
+         EXPECT_EQ(s.At(6, 10).attr, 0x1E);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenFixture f(c.ansiOn);
+    c.call(f.w.ctx);
+    EXPECT_EQ(f.w.port.Sent(), c.sent);
+    c.check(f.screen());
+  }
+}
+
 TEST(Screen, SetBackgroundNineIsBlueLocallyAndSilentRemotely) {
   ScreenFixture f;
   f.w.console.SetAttr(0x07);
