@@ -66,9 +66,8 @@ class FakeClock : public Clock {
 // these conflict between any two handles, as open-file-description locks do.
 //
 // Where it cannot be the same: the failure reason is the system's message alone
-// (the real one adds where the path led and why), two names that differ only in
-// case are tried in name order (the real one in its directory's order), ".." never
-// leaves a drive's root, and a virtual file is read-only (a write answers EIO).
+// (the real one adds where the path led and why), ".." never leaves a drive's
+// root, and a virtual file is read-only (a write answers EIO).
 class FakeFileSystem : public FileSystem {
  public:
   explicit FakeFileSystem(FakeClock& clock) : clock_(clock) {}
