@@ -141,7 +141,11 @@ class FakeFileSystem : public FileSystem {
   // The path in the tree as far as it was followed, with the rest as asked; the
   // errno value the Linux side gives; and "No such file or directory", "locked by
   // another process" or the system's message for that value.
-  FileFailure LastFailure() const override { return lastFailure_; }
+  FileFailure LastFailure() const override {
+    ++failureExplanations;
+    return lastFailure_;
+  }
+  mutable int failureExplanations = 0;  // calls of LastFailure
   std::string LinuxPathOf(const std::string& dosPath) override { return TreePath(dosPath); }
   int OpenHandles() const { return static_cast<int>(handles_.size()); }
 
@@ -347,6 +351,8 @@ class FakeDiagnosticLog : public DiagnosticLog {
   std::string node = "-", user = "-";
   std::vector<std::string> events;  // the event texts, in order
   std::vector<std::string> lines;   // each with the node and user it was logged under
+  bool writes = true;  // false: a log that writes nowhere, and says so
+  bool Writes() const override { return writes; }
 };
 
 }  // namespace tovrix
