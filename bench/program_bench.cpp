@@ -10,22 +10,29 @@
 //   program_bench <tovrix> [<baseline tovrix>] [--out FILE] [--keys N] [--idle S]
 //                 [--windows N] [--starts N] [--nodes N] [--pause-keys N]
 //                 [--pause-ms MS] [--keys-only] [--no-strace] [--no-perf]
+//                 [--floor <tovrix-floor>] [--check-goals]
 //   program_bench --board DIR      only writes the board into DIR (for profiling by hand)
 //
+// With the floor program, start-up is also given as a ratio to the floor's, beside
+// the stat calls per index file and a board with lower-case index names.
+//
 // The table goes to standard output (and to FILE). Nothing here passes or fails on
-// a figure; a broken answer from the program (the wrong bytes, no screen) is an error.
+// a figure unless --check-goals asks (exit 3 when a ratio's goal is not met); a
+// broken answer from the program (the wrong bytes, no screen) is an error.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -71,7 +79,7 @@ bool HaveTool(const char* name) {
 // indexes, in a host directory that also holds 20,000 unrelated files. The host's
 // inactivity limit is set, so a prompt counts its seconds as on a real board, and
 // is longer than the bench keeps a prompt open.
-void WriteBoard(const std::string& dir, uint16_t inactivityLimit) {
+void WriteBoard(const std::string& dir, uint16_t inactivityLimit, bool lowerCaseIndexes = false) {
   BoardBuilder b;
   b.host.SetComPort(1);
   b.host.SetLineSpeed(38400);
@@ -91,6 +99,15 @@ void WriteBoard(const std::string& dir, uint16_t inactivityLimit) {
     u.SetLastReadMsg(c, static_cast<uint16_t>(c * 11));
   }
   b.WriteTo(dir);
+  // The same board as a host that writes its index names in lower case leaves it.
+  if (lowerCaseIndexes)
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("MINDEX.", 0) != 0) continue;
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      fs::rename(e.path(), e.path().parent_path() / lower);
+    }
   for (int i = 0; i < kExtraFiles; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/F%05d.DAT", i);
@@ -100,49 +117,76 @@ void WriteBoard(const std::string& dir, uint16_t inactivityLimit) {
   }
 }
 
-// One tovrix process: the caller on a pty master, the local console on /dev/null,
-// local keys on a pipe that stays open (a node with nobody at its keyboard).
+// One tovrix process: the caller on a pty master (or a socket), the local console
+// on /dev/null, local keys on a pipe that stays open (a node with nobody at its
+// keyboard).
+struct Line {
+  bool socket = false;  // a connected socket handed down as fd:3, telnet off
+};
+
 class Child {
  public:
-  Child(const std::string& binary, const std::string& board, const std::string& straceOut) {
-    std::vector<std::string> args;
-    if (!straceOut.empty())
-      args = {"strace", "-f", "-qq", "-y", "-e", "trace=write,writev,sendto", "-e", "signal=none",
-              "-o", straceOut, "--"};
-    args.push_back(binary);
-    args.push_back(board + "/VORN.CFG");
-    args.push_back("1");
+  // tracer: a command the program runs under ("strace ... --"); args: the
+  // program's arguments when not a visit to board's caller 1.
+  Child(const std::string& binary, const std::string& board, const std::vector<std::string>& tracer,
+        Line line = {}, std::vector<std::string> args = {}) {
+    std::vector<std::string> all = tracer;
+    all.push_back(binary);
+    if (args.empty()) args = {board + "/VORN.CFG", "1"};
+    all.insert(all.end(), args.begin(), args.end());
     Launch launch;
-    launch.program = args[0];
-    launch.args.assign(args.begin() + 1, args.end());
-    launch.env = CleanEnvironment({"PATH=/usr/bin:/bin:/usr/sbin:/sbin", "TERM=dumb",
-                                   "TOVRIX_COM1=" + pty_.name});
+    launch.program = all[0];
+    launch.args.assign(all.begin() + 1, all.end());
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin:/usr/sbin:/sbin", "TERM=dumb"};
+    if (line.socket) {
+      int pair[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) Fail("socketpair");
+      peer_ = pair[0];
+      theirs_ = pair[1];
+      launch.passDown.push_back({theirs_, 3});
+      env.push_back("TOVRIX_COM1=fd:3");
+      env.push_back("TOVRIX_TELNET=off");
+      tag_ = "(3<";
+    } else {
+      env.push_back("TOVRIX_COM1=" + pty_.name);
+      tag_ = "<" + pty_.name + ">";
+    }
+    launch.env = CleanEnvironment(env);
     launch.in = ChildFd::Pipe();
     start_ = SteadyClock::now();
     run_ = std::make_unique<ProgramRun>(launch);
     // The harness keeps no slave open: a hang-up of the master must reach the child.
     pty_.CloseSlave();
+    if (line.socket) {
+      close(theirs_);
+      theirs_ = -1;
+      pty_.CloseMaster();
+    }
+  }
+  ~Child() {
+    if (peer_ >= 0) close(peer_);
   }
 
   pid_t pid() const { return run_->pid(); }
-  const std::string& slaveName() const { return pty_.name; }
+  // What marks a write to the caller's line in strace -y's log.
+  const std::string& writeTag() const { return tag_; }
   SteadyClock::time_point start() const { return start_; }
   const std::string& received() const { return got_; }
 
   void Send(const char* bytes) {
     const size_t n = std::strlen(bytes);
-    if (write(pty_.master, bytes, n) != static_cast<ssize_t>(n)) Fail("write to the pty");
+    if (write(Fd(), bytes, n) != static_cast<ssize_t>(n)) Fail("write to the line");
   }
 
   // Reads what is there, waiting up to ms for the first byte. False on a timeout.
   bool Pump(int ms) {
-    pollfd p{pty_.master, POLLIN, 0};
+    pollfd p{Fd(), POLLIN, 0};
     const int r = poll(&p, 1, ms);
     if (r <= 0) return false;
     char buf[8192];
     bool any = false;
     for (;;) {
-      const ssize_t n = read(pty_.master, buf, sizeof buf);
+      const ssize_t n = recv_(buf, sizeof buf);
       if (n <= 0) break;
       got_.append(buf, static_cast<size_t>(n));
       any = true;
@@ -174,7 +218,11 @@ class Child {
     }
   }
 
-  void HangUp() { pty_.CloseMaster(); }
+  void HangUp() {
+    pty_.CloseMaster();
+    if (peer_ >= 0) close(peer_);
+    peer_ = -1;
+  }
 
   // Waits for the end; its resource use, or nullopt on a timeout.
   std::optional<rusage> Reap(int timeoutMs = 10000) {
@@ -183,17 +231,30 @@ class Child {
       rusage ru{};
       if (run_->TryReap(&ru)) return ru;
       if (SteadyClock::now() > deadline) return std::nullopt;
-      if (pty_.master >= 0) Pump(5);
+      if (Fd() >= 0) Pump(5);
       else usleep(2000);
     }
   }
 
  private:
+  int Fd() const { return peer_ >= 0 ? peer_ : pty_.master; }
+  ssize_t recv_(char* buf, size_t n) {
+    if (peer_ >= 0) return recv(peer_, buf, n, MSG_DONTWAIT);
+    return read(pty_.master, buf, n);
+  }
+
   Pty pty_;
+  int peer_ = -1, theirs_ = -1;
+  std::string tag_;
   std::unique_ptr<ProgramRun> run_;
   std::string got_;
   SteadyClock::time_point start_;
 };
+
+std::vector<std::string> WriteTracer(const std::string& log) {
+  return {"strace", "-f", "-qq", "-y", "-e", "trace=write,writev,sendto,sendmsg", "-e",
+          "signal=none", "-o", log, "--"};
+}
 
 // The scheduler's account of a process's time on a CPU, in nanoseconds (what
 // perf's task-clock reads too).
@@ -485,12 +546,11 @@ struct WriteCount {
 };
 
 // Writes to the caller's line in an strace log, from line `from` on.
-WriteCount CountWrites(const std::string& log, const std::string& device, size_t& from) {
+WriteCount CountWrites(const std::string& log, const std::string& tag, size_t& from) {
   std::ifstream f(log);
   std::string line;
   size_t n = 0;
   WriteCount c;
-  const std::string tag = "<" + device + ">";
   while (std::getline(f, line)) {
     if (n++ < from) continue;
     if (line.find(tag) == std::string::npos) continue;
@@ -518,6 +578,8 @@ struct Settings {
   // many times.
   int pauseMs = 250;
   bool keysOnly = false;  // only the key latencies (and the first screen they need)
+  std::string floor;      // the floor program, for the start-up ratios
+  std::string lowerBoard, bigProgramDir;  // the start-up's other boards and places
   bool strace = true;
   bool perf = true;
 };
@@ -593,8 +655,15 @@ struct Figures {
   std::vector<double> pauseKeyCpuUs;
   size_t downBytes = 0, upBytes = 0;
   long maxRssKb = -1;
-  std::map<std::string, WriteCount> writes;
+  std::map<std::string, WriteCount> writes, socketWrites;
   std::string firstScreen;
+  std::string sessionBytes;  // all the write calls' visit sent on the pty
+  // Interleaved with startMs: the floor program, the board with lower-case index
+  // names, and the program in a directory of 3,000 files without TX.CFG.
+  std::vector<double> floorStartMs, lowerStartMs, bigDirStartMs;
+  long statCalls = -1;      // stat-family calls from exec to the end of a visit
+  long indexStatCalls = -1;  // those from the first look at an index to the last
+  long indexFiles = 0;
 };
 
 // Starts the program and answers the probe at once; returns with the probe answered.
@@ -626,12 +695,14 @@ struct Subject {
   std::string binary, board, work;
   const Settings& set;
   Figures f;
+  bool withFloor = false;  // the floor and the other boards start beside this one
   void Starts();
   void Browser();
   void Keys(int stream, int paused);
   void Prompt();
   void Nodes();
   void Writes();
+  void StatCalls();
 };
 
 void Subject::Starts() {
@@ -639,7 +710,7 @@ void Subject::Starts() {
   // and warms the page cache; the timed ones wait for exactly that many bytes and
   // check that they are the same bytes.
   {
-    Child c(binary, board, "");
+    Child c(binary, board, {});
     AnswerProbe(c);
     c.Settle(700);
     f.firstScreen = c.received();
@@ -647,21 +718,70 @@ void Subject::Starts() {
     c.HangUp();
     c.Reap();
   }
-  for (int i = 0; i < set.starts; ++i) {
-    Child c(binary, board, "");
+  // The same first screen, from the start of each program to its last byte.
+  auto timed = [&](const std::string& program, const std::string& on,
+                   const std::vector<std::string>& args, std::vector<double>& into) {
+    Child c(program, on, {}, {}, args);
     AnswerProbe(c);
     const auto done = c.WaitBytes(f.firstScreenBytes);
-    f.startMs.push_back(Ms(done - c.start()));
+    into.push_back(Ms(done - c.start()));
     if (c.received().compare(0, f.firstScreenBytes, f.firstScreen) != 0)
-      Fail("the first screen differs between starts");
+      Fail("the first screen differs between starts (" + program + ")");
+    c.HangUp();
+    c.Reap();
+  };
+  const std::string screenFile = work + "/first-screen.bin";
+  std::ofstream(screenFile, std::ios::binary) << f.firstScreen;
+  std::string moved;
+  if (withFloor && !set.bigProgramDir.empty()) {
+    moved = set.bigProgramDir + "/tovrix";
+    fs::copy_file(binary, moved, fs::copy_options::overwrite_existing);
+  }
+  // Taken in turns, so that each meets the same load on the machine.
+  for (int i = 0; i < set.starts; ++i) {
+    timed(binary, board, {}, f.startMs);
+    if (!withFloor) continue;
+    if (!set.floor.empty()) timed(set.floor, board, {screenFile}, f.floorStartMs);
+    if (!set.lowerBoard.empty()) timed(binary, set.lowerBoard, {}, f.lowerStartMs);
+    if (!moved.empty()) timed(moved, board, {}, f.bigDirStartMs);
+  }
+  if (!moved.empty()) fs::remove(moved);
+}
+
+// The stat-family calls of one visit that ends at its first screen, by strace.
+void Subject::StatCalls() {
+  if (!set.strace || !withFloor) return;
+  const std::string log = work + "/stat.log";
+  {
+    Child c(binary, board,
+            {"strace", "-f", "-qq", "-e", "trace=%%stat", "-e", "signal=none", "-o", log, "--"});
+    AnswerProbe(c);
+    c.WaitBytes(f.firstScreenBytes, 30000);
     c.HangUp();
     c.Reap();
   }
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("stat") != std::string::npos && line.find('(') != std::string::npos)
+      lines.push_back(line);
+  f.statCalls = static_cast<long>(lines.size());
+  size_t first = lines.size(), last = 0;
+  std::set<std::string> indexes;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const size_t at = lines[i].find("/MINDEX.");
+    if (at == std::string::npos) continue;
+    first = std::min(first, i);
+    last = i;
+    indexes.insert(lines[i].substr(at, lines[i].find('"', at) - at));
+  }
+  f.indexFiles = static_cast<long>(indexes.size());
+  f.indexStatCalls = first <= last ? static_cast<long>(last - first + 1) : 0;
 }
 
 // The browser idles, in a visit that ends with Q.
 void Subject::Browser() {
-  Child c(binary, board, "");
+  Child c(binary, board, {});
   AnswerProbe(c);
   c.WaitBytes(f.firstScreenBytes);
   c.Settle(300);
@@ -675,7 +795,7 @@ void Subject::Browser() {
 // of keys each sent as soon as the one before is answered. Both counts are even,
 // so the light ends where it began.
 void Subject::Keys(int stream, int paused) {
-  Child c(binary, board, "");
+  Child c(binary, board, {});
   AnswerProbe(c);
   c.WaitBytes(f.firstScreenBytes);
   c.Settle(300);
@@ -719,7 +839,7 @@ void Subject::Keys(int stream, int paused) {
 
 // The line editor idles: the goto prompt, waiting for a number.
 void Subject::Prompt() {
-  Child c(binary, board, "");
+  Child c(binary, board, {});
   AnswerProbe(c);
   c.WaitBytes(f.firstScreenBytes);
   c.Settle(300);
@@ -740,7 +860,7 @@ void Subject::Nodes() {
   std::vector<std::unique_ptr<Child>> nodes;
   std::vector<pid_t> pids;
   for (int i = 0; i < set.nodes; ++i) {
-    nodes.push_back(std::make_unique<Child>(binary, board, ""));
+    nodes.push_back(std::make_unique<Child>(binary, board, std::vector<std::string>{}));
     AnswerProbe(*nodes.back());
     nodes.back()->WaitBytes(f.firstScreenBytes);
     if (nodes.back()->received().compare(0, f.firstScreenBytes, f.firstScreen) != 0)
@@ -754,32 +874,49 @@ void Subject::Nodes() {
     if (!n->Reap()) Fail("a node did not end after its hang-up");
 }
 
-// Write calls per screen, counted by strace on the caller's line.
+// Write calls per screen, counted by strace on the caller's line: on a pty, the
+// first screen, a light move at each detail level, the switch to level 3 and a
+// redraw there; on a socket, the first screen, the switch and the redraw.
 void Subject::Writes() {
   if (!set.strace) return;
-  const std::string log = work + "/strace.log";
-  Child c(binary, board, log);
-  AnswerProbe(c);
-  c.WaitBytes(f.firstScreenBytes, 30000);
-  c.Settle(500);
-  size_t from = 0;
-  f.writes["first screen"] = CountWrites(log, c.slaveName(), from);
-  for (const char* level : {"1", "2", "3"}) {
-    c.Send(level);
-    c.Pump(1000);
-    c.Settle(400);
-    CountWrites(log, c.slaveName(), from);
-    c.Send(kDown);
-    c.Pump(1000);
-    c.Settle(400);
-    f.writes[std::string("light move, level ") + level] = CountWrites(log, c.slaveName(), from);
+  for (const bool socket : {false, true}) {
+    const std::string log = work + (socket ? "/strace-socket.log" : "/strace.log");
+    auto& writes = socket ? f.socketWrites : f.writes;
+    Child c(binary, board, WriteTracer(log), Line{socket});
+    AnswerProbe(c);
+    c.WaitBytes(f.firstScreenBytes, 30000);
+    c.Settle(500);
+    size_t from = 0;
+    writes["first screen"] = CountWrites(log, c.writeTag(), from);
+    auto key = [&](const char* k) {
+      c.Send(k);
+      c.Pump(1000);
+      c.Settle(400);
+      return CountWrites(log, c.writeTag(), from);
+    };
+    for (const char* level : {"1", "2", "3"}) {
+      const WriteCount change = key(level);
+      if (std::string(level) == "3") writes["switch to level 3"] = change;
+      if (!socket) writes[std::string("light move, level ") + level] = key(kDown);
+    }
+    writes["redraw (R), level 3"] = key("R");
+    if (!socket) f.sessionBytes = c.received();
+    c.HangUp();
+    c.Reap();
   }
-  c.Send("R");
-  c.Pump(1000);
-  c.Settle(400);
-  f.writes["redraw (R), level 3"] = CountWrites(log, c.slaveName(), from);
-  c.HangUp();
-  c.Reap();
+}
+
+// The md5 of bytes, by md5sum: it shows at a glance whether the caller received
+// the same bytes as before a change.
+std::string Md5(const std::string& bytes, const std::string& work) {
+  const std::string file = work + "/md5.bin";
+  std::ofstream(file, std::ios::binary) << bytes;
+  FILE* p = popen(("md5sum < '" + file + "'").c_str(), "r");
+  if (p == nullptr) return "?";
+  char sum[33] = {};
+  const bool ok = std::fread(sum, 1, 32, p) == 32;
+  pclose(p);
+  return ok ? std::string(sum) : "?";
 }
 
 std::string Fmt(const char* format, double v) {
@@ -854,7 +991,7 @@ std::string Usage() {
   return "usage: program_bench <tovrix> [<baseline tovrix>] [--out FILE] [--keys N]\n"
          "                     [--idle S] [--windows N] [--starts N] [--nodes N]\n"
          "                     [--pause-keys N] [--pause-ms MS] [--keys-only] [--no-strace]\n"
-         "                     [--no-perf]\n"
+         "                     [--no-perf] [--floor <floor program>] [--check-goals]\n"
          "       program_bench --board DIR\n";
 }
 
@@ -870,6 +1007,7 @@ uint16_t PromptLimit(const Settings& set) {
 int main(int argc, char** argv) {
   std::string binary, baseline, outFile;
   Settings set;
+  bool checkGoals = false;
   if (argc == 3 && std::string(argv[1]) == "--board") {
     try {
       fs::create_directories(argv[2]);
@@ -893,6 +1031,8 @@ int main(int argc, char** argv) {
     else if (a == "--keys-only") set.keysOnly = true;
     else if (a == "--no-strace") set.strace = false;
     else if (a == "--no-perf") set.perf = false;
+    else if (a == "--floor" && i + 1 < argc) set.floor = argv[++i];
+    else if (a == "--check-goals") checkGoals = true;
     else if (a.rfind("--", 0) != 0 && binary.empty()) binary = a;
     else if (a.rfind("--", 0) != 0 && baseline.empty()) baseline = a;
     else {
@@ -919,14 +1059,27 @@ int main(int argc, char** argv) {
   try {
     fs::create_directories(board);
     WriteBoard(board, PromptLimit(set));
+    if (!set.keysOnly) {
+      set.lowerBoard = work + "/LOWER";
+      fs::create_directories(set.lowerBoard);
+      WriteBoard(set.lowerBoard, PromptLimit(set), true);
+      // A program directory of 3,000 files and no TX.CFG: the look-up lists it.
+      set.bigProgramDir = work + "/PROGRAM";
+      fs::create_directories(set.bigProgramDir);
+      for (int i = 0; i < 3000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/P%04d.DAT", i);
+        std::ofstream(set.bigProgramDir + name);
+      }
+    }
     std::vector<Subject> subjects;
-    subjects.push_back(Subject{binary, board, work, set, {}});
+    subjects.push_back(Subject{binary, board, work, set, {}, true});
     if (!baseline.empty()) subjects.push_back(Subject{baseline, board, work, set, {}});
     using Part = void (Subject::*)();
     const std::pair<const char*, Part> parts[] = {
         {"start-up", &Subject::Starts},   {"the idle browser", &Subject::Browser},
         {"the idle prompt", &Subject::Prompt}, {"idle nodes", &Subject::Nodes},
-        {"write calls", &Subject::Writes}};
+        {"write calls", &Subject::Writes}, {"stat calls", &Subject::StatCalls}};
     for (const auto& [what, part] : parts)
       for (Subject& s : subjects) {
         if (set.keysOnly && part != &Subject::Starts) continue;
@@ -1074,16 +1227,72 @@ int main(int argc, char** argv) {
     row("Peak memory, max RSS (MB)", static_cast<double>(ours.maxRssKb) / 1024.0,
         baseOr([](const Figures& f) { return static_cast<double>(f.maxRssKb) / 1024.0; }), "%.2f",
         Target::Below(8, "< 8"));
-    for (const auto& [name, w] : ours.writes) {
-      const WriteCount* bw = b ? &base->writes.at(name) : nullptr;
-      row("Write calls, " + name, static_cast<double>(w.calls),
-          bw ? static_cast<double>(bw->calls) : -1, "%.0f", Target::None());
-      row("Bytes, " + name, static_cast<double>(w.bytes), bw ? static_cast<double>(bw->bytes) : -1,
-          "%.0f", Target::None());
+    for (const bool socket : {false, true}) {
+      const auto& writes = socket ? ours.socketWrites : ours.writes;
+      for (const auto& [name, w] : writes) {
+        const WriteCount* bw = b ? &(socket ? base->socketWrites : base->writes).at(name) : nullptr;
+        const std::string on = socket ? " (socket)" : " (pty)";
+        // The goals of the gathered writes: a first screen in two, a redraw in one.
+        const Target goal = name == "first screen"          ? Target::AtMost(2, "≤ 2")
+                            : name == "redraw (R), level 3" ? Target::AtMost(1, "≤ 1")
+                                                            : Target::None();
+        row("Write calls, " + name + on, static_cast<double>(w.calls),
+            bw ? static_cast<double>(bw->calls) : -1, "%.0f", goal);
+        row("Bytes, " + name + on, static_cast<double>(w.bytes),
+            bw ? static_cast<double>(bw->bytes) : -1, "%.0f", Target::None());
+      }
+    }
+
+    // Ratios against the floor and between boards: the baseline has no column here.
+    std::vector<std::string> unmet;
+    auto ratioRow = [&](const std::string& name, double v, const char* fmt, const Target& target) {
+      const std::string verdict = target.Judge(v, -1);
+      if (verdict.find("not met") != std::string::npos) unmet.push_back(name);
+      t << "| " << name << " | " << (v < 0 ? std::string("–") : Fmt(fmt, v)) << " |"
+        << (b ? " | |" : "") << " " << target.text << " | " << verdict << " |\n";
+    };
+    auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : -1.0; };
+    const double start = Median(ours.startMs);
+    if (!ours.floorStartMs.empty() || ours.statCalls >= 0 || !ours.lowerStartMs.empty())
+      heading("Start-up against its floor");
+    if (!ours.floorStartMs.empty()) {
+      const double floor = Median(ours.floorStartMs);
+      ratioRow("Floor: the probe and the same first screen from a program with the same libraries, "
+               "start-up, median of " + std::to_string(ours.floorStartMs.size()) + " (ms)",
+               floor, "%.2f", Target::None());
+      ratioRow("Start-up ÷ the floor's", ratio(start, floor), "%.2f×", Target::AtMost(1.5, "≤ 1.5×"));
+    }
+    if (ours.statCalls >= 0) {
+      ratioRow("stat-family calls per index file (" + std::to_string(ours.indexStatCalls) + " for " +
+                   std::to_string(ours.indexFiles) + ")",
+               ours.indexFiles > 0 ? static_cast<double>(ours.indexStatCalls) /
+                                         static_cast<double>(ours.indexFiles)
+                                   : -1,
+               "%.2f", Target::AtMost(1, "1"));
+      ratioRow("stat-family calls from exec to the end of a visit at its first screen",
+               static_cast<double>(ours.statCalls), "%.0f", Target::None());
+    }
+    if (!ours.lowerStartMs.empty()) {
+      const double lower = Median(ours.lowerStartMs);
+      ratioRow("Start-up, the board with its index names in lower case (ms)", lower, "%.2f",
+               Target::None());
+      ratioRow("Lower-case board ÷ upper-case board", ratio(lower, start), "%.2f×",
+               Target::AtMost(1.5, "≤ 1.5×"));
+    }
+    if (!ours.bigDirStartMs.empty()) {
+      const double big = Median(ours.bigDirStartMs);
+      ratioRow("Start-up, the program in a directory of 3,000 files without TX.CFG (ms)", big,
+               "%.2f", Target::None());
+      ratioRow("That ÷ the start-up above", ratio(big, start), "%.2f×", Target::None());
     }
 
     t << "\nFirst screen: " << ours.firstScreenBytes << " bytes on the line from exec, the probe included; "
       << "Down answers with " << ours.downBytes << " bytes, Up with " << ours.upBytes << ".\n";
+    t << "\nmd5 of the first screen: `" << Md5(ours.firstScreen, work) << "`";
+    if (!ours.sessionBytes.empty())
+      t << "; of everything the write-count visit received on the pty (" << ours.sessionBytes.size()
+        << " bytes): `" << Md5(ours.sessionBytes, work) << "`";
+    t << ".\n";
     // What the idle programs called, by name, so a wake-up can be told from the others.
     auto calls = [&](const char* who, const Figures& f) {
       auto list = [](const Idle& i) {
@@ -1109,6 +1318,10 @@ int main(int argc, char** argv) {
     if (!outFile.empty()) {
       std::ofstream out(outFile);
       out << t.str();
+    }
+    if (checkGoals && !unmet.empty()) {
+      for (const std::string& u : unmet) std::fprintf(stderr, "program_bench: goal not met: %s\n", u.c_str());
+      rc = 3;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "program_bench: %s\n", e.what());

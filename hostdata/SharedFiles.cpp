@@ -10,6 +10,8 @@ constexpr unsigned kRetryMs = 1000;
 }  // namespace
 
 void LogFileFailure(Context& ctx, const std::string& path, const std::string& what) {
+  // Explaining a miss may list whole directories again: only for a log that keeps it.
+  if (!ctx.log().Writes()) return;
   const FileFailure f = ctx.files().LastFailure();
   std::string text = "file: " + path;
   if (!f.linuxPath.empty() && f.linuxPath != path) text += " -> " + f.linuxPath;

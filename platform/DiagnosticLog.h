@@ -19,6 +19,9 @@ class DiagnosticLog {
   // One event, as "kind: details" ("end: normal, exit code 0"). The line's time,
   // node, user and process are added by the log.
   virtual void Event(const std::string& text) = 0;
+  // False when no event would be written anywhere: what only explains an event
+  // (a second listing of a big directory) is then not worked out at all.
+  virtual bool Writes() const { return true; }
 };
 
 // A log that keeps nothing, for services built without one.
@@ -26,6 +29,7 @@ class NoDiagnosticLog : public DiagnosticLog {
  public:
   void SetVisit(unsigned, unsigned) override {}
   void Event(const std::string&) override {}
+  bool Writes() const override { return false; }
 };
 
 }  // namespace tovrix

@@ -104,6 +104,36 @@ std::string FoldDosName(std::string name) {
   return name;
 }
 
+std::string LowerDosName(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+namespace {
+
+// 0 the name as given, 1 its upper case, 2 its lower case, 3 any other.
+int DosCaseRank(const std::string& asked, const std::string& real) {
+  if (real == asked) return 0;
+  if (real.size() != asked.size()) return 3;
+  bool upper = true, lower = true;
+  for (size_t i = 0; i < real.size() && (upper || lower); ++i) {
+    const char a = asked[i], r = real[i];
+    const char up = FoldDosChar(a);
+    const char low = a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a;
+    upper = upper && r == up;
+    lower = lower && r == low;
+  }
+  return upper ? 1 : lower ? 2 : 3;
+}
+
+}  // namespace
+
+bool DosCaseBefore(const std::string& asked, const std::string& a, const std::string& b) {
+  const int ra = DosCaseRank(asked, a), rb = DosCaseRank(asked, b);
+  return ra != rb ? ra < rb : a < b;
+}
+
 bool HasWildcard(const std::string& name) {
   return name.find_first_of("*?") != std::string::npos;
 }

@@ -38,6 +38,17 @@ std::string FoldDosName(std::string name);
 // Names that DOS takes for one: equal but for the case of a-z.
 bool SameDosName(const std::string& a, const std::string& b);
 
+// A-Z as a-z, every other byte as it is.
+std::string LowerDosName(std::string name);
+
+// Which of several names on disk that DOS takes for the name asked wins: the name
+// as given, then its upper case, then its lower case, then any other in byte
+// order. The first three can each be tried with one look at the exact name, so
+// a board named in one case is found without a directory listing, and the
+// answer never depends on the order in which a directory lists its names.
+// True when a wins over b.
+bool DosCaseBefore(const std::string& asked, const std::string& a, const std::string& b);
+
 // A DOS name match, ignoring case: the pattern and the name are each split at
 // their last dot into name and extension, and each part is matched on its own;
 // '*' matches any run of characters and '?' one character (or none at the end of

@@ -122,9 +122,9 @@ std::string Parent(const std::string& dir) {
   return dir.substr(0, slash);
 }
 
-// The entry a DOS name stands for: the exact name, else the first in name order
-// that differs only in case. Hidden names are left out of the second look, as a
-// directory listing leaves them out.
+// The entry a DOS name stands for: the exact name, else the one of those that
+// differ only in case that wins by DosCaseBefore. Hidden names are left out of
+// the second look, as a directory listing leaves them out.
 template <typename Entries>
 const std::string* Pick(const Entries& entries,
                         const std::map<std::string, std::set<std::string>>& folded,
@@ -135,9 +135,12 @@ const std::string* Pick(const Entries& entries,
     else
       return &it->first;
   }
-  if (auto it = folded.find(FoldDosName(name)); it != folded.end() && !it->second.empty())
-    return &*it->second.begin();
-  return nullptr;
+  auto it = folded.find(FoldDosName(name));
+  if (it == folded.end() || it->second.empty()) return nullptr;
+  return &*std::min_element(it->second.begin(), it->second.end(),
+                            [&](const std::string& a, const std::string& b) {
+                              return DosCaseBefore(name, a, b);
+                            });
 }
 
 template <typename Dir>

@@ -66,9 +66,8 @@ class FakeClock : public Clock {
 // these conflict between any two handles, as open-file-description locks do.
 //
 // Where it cannot be the same: the failure reason is the system's message alone
-// (the real one adds where the path led and why), two names that differ only in
-// case are tried in name order (the real one in its directory's order), ".." never
-// leaves a drive's root, and a virtual file is read-only (a write answers EIO).
+// (the real one adds where the path led and why), ".." never leaves a drive's
+// root, and a virtual file is read-only (a write answers EIO).
 class FakeFileSystem : public FileSystem {
  public:
   explicit FakeFileSystem(FakeClock& clock) : clock_(clock) {}
@@ -142,7 +141,11 @@ class FakeFileSystem : public FileSystem {
   // The path in the tree as far as it was followed, with the rest as asked; the
   // errno value the Linux side gives; and "No such file or directory", "locked by
   // another process" or the system's message for that value.
-  FileFailure LastFailure() const override { return lastFailure_; }
+  FileFailure LastFailure() const override {
+    ++failureExplanations;
+    return lastFailure_;
+  }
+  mutable int failureExplanations = 0;  // calls of LastFailure
   std::string LinuxPathOf(const std::string& dosPath) override { return TreePath(dosPath); }
   int OpenHandles() const { return static_cast<int>(handles_.size()); }
 
@@ -348,6 +351,8 @@ class FakeDiagnosticLog : public DiagnosticLog {
   std::string node = "-", user = "-";
   std::vector<std::string> events;  // the event texts, in order
   std::vector<std::string> lines;   // each with the node and user it was logged under
+  bool writes = true;  // false: a log that writes nowhere, and says so
+  bool Writes() const override { return writes; }
 };
 
 }  // namespace tovrix

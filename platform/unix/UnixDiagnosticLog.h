@@ -52,6 +52,7 @@ class UnixDiagnosticLog : public DiagnosticLog {
 
   void SetVisit(unsigned node, unsigned user) override;
   void Event(const std::string& text) override;
+  bool Writes() const override { return target_.kind != LogTarget::Kind::None; }
   // Writes the lines held back, and from now on writes every line at once.
   void WriteHeldLines();
 

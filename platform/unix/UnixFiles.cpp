@@ -31,16 +31,16 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-bool IsRegular(const std::string& path, struct stat* st = nullptr) {
-  struct stat s {};
-  if (stat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return false;
-  if (st) *st = s;
-  return true;
+bool Fits(const struct stat& st, bool wantDirectory) {
+  return wantDirectory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat s {};
-  return stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+// The directories of a DOS path exactly as it names them.
+std::string DirectoryAsGiven(const MappedDosPath& mapped) {
+  std::string dir = mapped.root;
+  for (size_t i = 0; i + 1 < mapped.components.size(); ++i)
+    if (mapped.components[i] != ".") dir = Join(dir, mapped.components[i]);
+  return dir;
 }
 
 // FNV-1a over the name's upper case, so that names differing only in case meet.
@@ -120,9 +120,20 @@ UnixFileSystem::~UnixFileSystem() {
   for (int fd : fds_) close(fd);
 }
 
-const UnixFileSystem::Listing* UnixFileSystem::ListingOf(const std::string& dir) {
+bool UnixFileSystem::StatPath(const std::string& path, struct stat& st) {
+  ++statCalls_;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool UnixFileSystem::IsRegularPath(const std::string& path, struct stat& st) {
+  return StatPath(path, st) && S_ISREG(st.st_mode);
+}
+
+const UnixFileSystem::Listing* UnixFileSystem::ListingOf(const std::string& dir,
+                                                         const struct stat* dirStat) {
   struct stat st {};
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (dirStat != nullptr) st = *dirStat;
+  if ((dirStat == nullptr && !StatPath(dir, st)) || !S_ISDIR(st.st_mode)) {
     listings_.erase(dir);
     return nullptr;
   }
@@ -169,78 +180,141 @@ const UnixFileSystem::Listing* UnixFileSystem::ListingOf(const std::string& dir)
   return &(listings_[dir] = std::move(l));
 }
 
-bool UnixFileSystem::FindEntry(const std::string& dir, const std::string& name,
-                               bool wantDirectory, std::string& found) {
-  auto fits = [&](const std::string& path) {
-    return wantDirectory ? IsDirectory(path) : IsRegular(path);
-  };
-  // The exact name needs no listing.
-  if (fits(Join(dir, name))) {
-    found = Join(dir, name);
+bool UnixFileSystem::TryCaseVariants(const std::string& dir, const std::string& name,
+                                     bool wantDirectory, std::string& found, struct stat& st) {
+  auto fits = [&](const std::string& real) {
+    std::string path = Join(dir, real);
+    if (!StatPath(path, st) || !Fits(st, wantDirectory)) return false;
+    found = std::move(path);
     return true;
-  }
-  const Listing* l = ListingOf(dir);
+  };
+  if (fits(name)) return true;
+  // A hidden name has no other case the search would see: the listing leaves it out.
+  if (name[0] == '.') return false;
+  const std::string upper = FoldDosName(name);
+  if (upper != name && fits(upper)) return true;
+  const std::string lower = LowerDosName(name);
+  return lower != name && lower != upper && fits(lower);
+}
+
+bool UnixFileSystem::PickFromListing(const std::string& dir, const std::string& name,
+                                     bool wantDirectory, std::string& found, struct stat& st,
+                                     const struct stat* dirStat) {
+  const Listing* l = ListingOf(dir, dirStat);
   if (l == nullptr) return false;
+  // The name as given, its upper and its lower case were tried already; any other
+  // case of it comes after them, in byte order, whatever order the kernel lists.
+  const std::string upper = FoldDosName(name), lower = LowerDosName(name);
+  std::vector<const std::string*> others;
   const size_t mask = l->slots.size() - 1;
   for (size_t at = FoldedHash(name) & mask; l->slots[at] != 0; at = (at + 1) & mask) {
     const std::string& real = l->names[l->slots[at] - 1];
-    if (SameDosName(real, name) && fits(Join(dir, real))) {
-      found = Join(dir, real);
+    if (SameDosName(real, name) && real != name && real != upper && real != lower)
+      others.push_back(&real);
+  }
+  std::sort(others.begin(), others.end(),
+            [&](const std::string* a, const std::string* b) { return DosCaseBefore(name, *a, *b); });
+  for (const std::string* real : others) {
+    std::string path = Join(dir, *real);
+    if (StatPath(path, st) && Fits(st, wantDirectory)) {
+      found = std::move(path);
       return true;
     }
   }
   return false;
 }
 
-int UnixFileSystem::ResolveDirectory(const MappedDosPath& mapped, std::string& dir) {
+bool UnixFileSystem::FindEntry(const std::string& dir, const std::string& name,
+                               bool wantDirectory, std::string& found, struct stat& st,
+                               const struct stat* dirStat) {
+  return TryCaseVariants(dir, name, wantDirectory, found, st) ||
+         PickFromListing(dir, name, wantDirectory, found, st, dirStat);
+}
+
+int UnixFileSystem::ResolveDirectory(const MappedDosPath& mapped, std::string& dir,
+                                     struct stat& dirStat) {
+  // The directories as the path names them need one look; only a name in another
+  // case makes the search go down them one by one.
+  dir = DirectoryAsGiven(mapped);
+  if (StatPath(dir, dirStat) && S_ISDIR(dirStat.st_mode)) return kDosOk;
   dir = mapped.root;
+  bool known = false;  // dirStat is dir's
   for (size_t i = 0; i + 1 < mapped.components.size(); ++i) {
     const std::string& c = mapped.components[i];
     if (c == ".") continue;
     if (c == "..") {
       dir = Join(dir, "..");
+      known = false;
       continue;
     }
     std::string next;
-    if (!FindEntry(dir, c, true, next)) return kDosPathNotFound;
-    dir = next;
+    struct stat nextStat {};
+    if (!FindEntry(dir, c, true, next, nextStat, known ? &dirStat : nullptr))
+      return kDosPathNotFound;
+    dir = std::move(next);
+    dirStat = nextStat;
+    known = true;
   }
+  if (!known && !(StatPath(dir, dirStat) && S_ISDIR(dirStat.st_mode))) return kDosPathNotFound;
   return kDosOk;
 }
 
 int UnixFileSystem::Resolve(const std::string& dosPath, std::string& linuxPath) {
+  struct stat st {};
+  return ResolveFile(dosPath, linuxPath, st);
+}
+
+int UnixFileSystem::ResolveFile(const std::string& dosPath, std::string& linuxPath,
+                                struct stat& st) {
   const MappedDosPath mapped = MapDosPath(dosPath, env_);
   if (mapped.components.empty()) return kDosFileNotFound;
-  std::string dir;
-  if (int rc = ResolveDirectory(mapped, dir); rc != kDosOk) return rc;
   const std::string& last = mapped.components.back();
   // Hidden files are not found, nor are "." and "..".
-  if (last[0] == '.') return kDosFileNotFound;
+  const bool hidden = last[0] == '.';
+  const bool pattern = HasWildcard(last);
+  const std::string bare = WithoutTrailingDots(last);
+  // The name with a trailing dot first, as it stands, then the name it stands for.
+  auto tryName = [&](const std::string& dir) {
+    if (bare != last && IsRegularPath(Join(dir, last), st)) {
+      linuxPath = Join(dir, last);
+      return true;
+    }
+    return !bare.empty() && TryCaseVariants(dir, bare, false, linuxPath, st);
+  };
+  // A board's names are mostly found as the host wrote them: one look, and none at
+  // the directories on the way.
+  const std::string asGiven = DirectoryAsGiven(mapped);
+  if (!hidden && !pattern && tryName(asGiven)) return kDosOk;
 
-  if (HasWildcard(last)) {
-    const Listing* l = ListingOf(dir);
+  std::string dir;
+  struct stat dirStat {};
+  if (int rc = ResolveDirectory(mapped, dir, dirStat); rc != kDosOk) return rc;
+  if (hidden) return kDosFileNotFound;
+
+  if (pattern) {
+    const Listing* l = ListingOf(dir, &dirStat);
     if (l == nullptr) return kDosPathNotFound;
     // The first match in name order, so that the answer does not depend on the
     // order in which the kernel lists the directory.
     const std::string* first = nullptr;
+    struct stat candidate {};
     for (const std::string& real : l->names) {
       if ((first == nullptr || real < *first) && DosNameMatches(last, real) &&
-          IsRegular(Join(dir, real)))
+          IsRegularPath(Join(dir, real), candidate)) {
         first = &real;
+        st = candidate;
+      }
     }
     if (first == nullptr) return kDosFileNotFound;
     linuxPath = Join(dir, *first);
     return kDosOk;
   }
 
-  const std::string bare = WithoutTrailingDots(last);
-  if (bare != last && IsRegular(Join(dir, last))) {
-    linuxPath = Join(dir, last);
-    return kDosOk;
-  }
   if (bare.empty()) return kDosFileNotFound;
-  if (FindEntry(dir, bare, false, linuxPath)) return kDosOk;
-  return IsDirectory(dir) ? kDosFileNotFound : kDosPathNotFound;
+  // Found in other directories than those tried above: their own case variants.
+  if (dir != asGiven && tryName(dir)) return kDosOk;
+  if (PickFromListing(dir, bare, false, linuxPath, st, &dirStat)) return kDosOk;
+  return kDosFileNotFound;
 }
 
 void UnixFileSystem::NoteNotFound(const std::string& dosPath) {
@@ -269,7 +343,7 @@ std::string UnixFileSystem::LinuxPathOf(const std::string& dosPath) {
 int32_t UnixFileSystem::ProbeFileSize(const std::string& dosPath) {
   std::string path;
   struct stat st {};
-  if (Resolve(dosPath, path) != kDosOk || !IsRegular(path, &st)) {
+  if (ResolveFile(dosPath, path, st) != kDosOk) {
     NoteNotFound(dosPath);
     return -1;
   }
@@ -338,7 +412,8 @@ int UnixFileSystem::OpenText(const std::string& dosPath, FileId& id) {
 int UnixFileSystem::Create(const std::string& dosPath, FileId& id) {
   const MappedDosPath mapped = MapDosPath(dosPath, env_);
   std::string dir;
-  if (mapped.components.empty() || ResolveDirectory(mapped, dir) != kDosOk) {
+  struct stat dirStat {};
+  if (mapped.components.empty() || ResolveDirectory(mapped, dir, dirStat) != kDosOk) {
     NoteNotFound(dosPath);
     return kDosPathNotFound;
   }
@@ -349,7 +424,8 @@ int UnixFileSystem::Create(const std::string& dosPath, FileId& id) {
   }
   // An existing file under another case is the one a DOS create would hit.
   std::string path;
-  if (!FindEntry(dir, name, false, path)) path = Join(dir, name);
+  struct stat st {};
+  if (!FindEntry(dir, name, false, path, st, &dirStat)) path = Join(dir, name);
   if (beforeOpen_) beforeOpen_(path);
   int fd = -1;
   int err = 0;

@@ -2,6 +2,7 @@
 // open-file-description locks, DOS error codes.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -45,6 +46,8 @@ class UnixFileSystem : public FileSystem {
 
   // How many times a directory's listing was read (the cache's misses).
   int ListingReads() const { return listingReads_; }
+  // How many times a path's status was asked of the kernel by the look-ups.
+  int StatCalls() const { return statCalls_; }
 
   // Runs between finding a file and opening it, with its Linux path: where another
   // process may swap the file for something else. For tests.
@@ -63,10 +66,24 @@ class UnixFileSystem : public FileSystem {
     std::vector<uint32_t> slots;
   };
 
-  const Listing* ListingOf(const std::string& dir);
+  // One stat of path: what a look-up learns of it is kept by that look-up alone,
+  // as other nodes create and remove files between two.
+  bool StatPath(const std::string& path, struct stat& st);
+  bool IsRegularPath(const std::string& path, struct stat& st);
+  // dirStat, when given, is the directory's status as this look-up found it.
+  const Listing* ListingOf(const std::string& dir, const struct stat* dirStat = nullptr);
+  // name in dir by the DOS rule: one look each at the name as given, its upper and
+  // its lower case; st is the status of what was found.
+  bool TryCaseVariants(const std::string& dir, const std::string& name, bool wantDirectory,
+                       std::string& found, struct stat& st);
+  // Any other case of name in dir's listing, once those three did not fit.
+  bool PickFromListing(const std::string& dir, const std::string& name, bool wantDirectory,
+                       std::string& found, struct stat& st, const struct stat* dirStat);
   bool FindEntry(const std::string& dir, const std::string& name, bool wantDirectory,
-                 std::string& found);
-  int ResolveDirectory(const MappedDosPath& mapped, std::string& dir);
+                 std::string& found, struct stat& st, const struct stat* dirStat);
+  // The directory of a DOS path, with its status.
+  int ResolveDirectory(const MappedDosPath& mapped, std::string& dir, struct stat& dirStat);
+  int ResolveFile(const std::string& dosPath, std::string& linuxPath, struct stat& st);
   int OpenResolved(const std::string& dosPath, int flags, int lockType, FileId& id);
   bool Known(FileId id) const { return fds_.count(id) != 0; }
   // Failures are only noted here; the words for them are found when asked, since
@@ -79,6 +96,7 @@ class UnixFileSystem : public FileSystem {
   std::unordered_map<std::string, Listing> listings_;
   std::set<int> fds_;
   int listingReads_ = 0;
+  int statCalls_ = 0;
   struct Failure {
     std::string dosPath;    // a look-up that found nothing
     std::string linuxPath;  // or a file found but not opened

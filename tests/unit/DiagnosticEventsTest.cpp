@@ -192,6 +192,22 @@ TEST(DiagnosticEvents, ARetryRunIsLoggedByItsFirstFailureAndItsEnd) {
   }
 }
 
+// The words for a failure are only worked out for a log that writes them: on
+// Linux they may take another listing of a directory of thousands of files.
+TEST(DiagnosticEvents, AFailureIsExplainedOnlyToALogThatWritesIt) {
+  for (const bool writes : {true, false}) {
+    SCOPED_TRACE(writes ? "a log that writes" : "a log that writes nowhere");
+    FakeWorld w;
+    w.ctx.line.LocalMode = true;
+    w.log.writes = writes;
+    HostFile f = OpenShared(w.ctx, kUsers, kUsers, kModeReadDenyWrite, IfMissing::Answer);
+    EXPECT_FALSE(f.IsOpen());
+    LogFileFailure(w.ctx, kUsers, "not read");
+    EXPECT_EQ(w.files.failureExplanations, writes ? 1 : 0);
+    EXPECT_EQ(w.log.Of("file").size(), writes ? 1u : 0u);
+  }
+}
+
 TEST(DiagnosticEvents, StartNamesTheModeAndTheLineUnderTheVisitsNodeAndUser) {
   struct Case {
     std::vector<std::string> args;

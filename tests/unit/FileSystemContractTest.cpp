@@ -233,6 +233,37 @@ TYPED_TEST(FileSystemContract, TheSearchFindsWhatDosWouldFind) {
   }
 }
 
+// Where several names on disk differ only in case, every look-up finds the same
+// one, whatever the order in which a directory lists them: the name as given,
+// then upper case, then lower case, then the first other in byte order.
+TYPED_TEST(FileSystemContract, OfSeveralCasesOfANameTheSameOneWins) {
+  struct Case {
+    std::vector<std::string> files;  // each holds as many bytes as its place in the list, plus one
+    std::vector<std::string> dirs;
+    const char* path;
+    int32_t size;
+  };
+  const std::vector<Case> cases = {
+      {{"C:\\V\\Mindex.05", "C:\\V\\mindex.05", "C:\\V\\MINDEX.05"}, {}, "C:\\V\\mIndex.05", 3},
+      {{"C:\\V\\MINDEX.05", "C:\\V\\Mindex.05", "C:\\V\\mindex.05"}, {}, "C:\\V\\Mindex.05", 2},
+      {{"C:\\V\\Mindex.05", "C:\\V\\mindex.05"}, {}, "C:\\V\\MINDEX.05", 2},
+      {{"C:\\V\\mIndex.05", "C:\\V\\Mindex.05", "C:\\V\\mindeX.05"}, {}, "C:\\V\\MINDEX.05", 2},
+      {{"C:\\V\\Mindex.05", "C:\\V\\mindex.05"}, {"C:\\V\\MINDEX.05"}, "C:\\V\\mIndex.05", 2},
+      {{"C:\\V\\.mindex.05", "C:\\V\\.Mindex.05"}, {}, "C:\\V\\.MINDEX.05", -1},
+      {{"C:\\V\\Bbs\\X", "C:\\V\\bbs\\X"}, {}, "C:\\V\\BBS\\X", 2},
+      {{"C:\\V\\bBs\\X", "C:\\V\\BBs\\X"}, {}, "C:\\V\\BBS\\X", 2},
+      {{"C:\\V\\bbs", "C:\\V\\Bbs\\X"}, {}, "C:\\V\\BBS\\X", 2},  // a file is no directory
+      {{"C:\\V\\Bbs\\X"}, {"C:\\V\\BBS"}, "C:\\V\\bbS\\X", -1},  // the winner, though empty
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto t = TestFixture::Fresh();
+    for (size_t i = 0; i < c.files.size(); ++i) t->Put(c.files[i], std::string(i + 1, 'x'));
+    for (const std::string& d : c.dirs) t->Directory(d);
+    EXPECT_EQ(t->Files().ProbeFileSize(c.path), c.size);
+  }
+}
+
 // Opens, creates, probes and closes in order on one board; each step's answer is
 // the DOS code (a probe's size, a close's errno value).
 enum class Op { Open, OpenText, Create, Probe, Close };

@@ -281,9 +281,60 @@ TEST_F(UnixFilesTest, ListingIsReadOnceAndStillSeesNewFiles) {
   EXPECT_EQ(fs_->ProbeFileSize("C:\\Big\\MIXED.TXT"), 4);
   EXPECT_EQ(fs_->ListingReads(), 1);
 
-  File("Big/later.gr", 9);
+  // In neither upper nor lower case, so only the listing finds it.
+  File("Big/Later.gr", 9);
   EXPECT_EQ(fs_->ProbeFileSize("C:\\Big\\LATER.GR"), 9);
   EXPECT_EQ(fs_->ListingReads(), 2);
+}
+
+// What a look-up costs: a name found as given takes one stat and nothing else, a
+// name on disk in upper or lower case one more look each, and only a name in
+// some other case, or none, a listing of its directory.
+TEST_F(UnixFilesTest, NamesInOneCaseAreFoundWithoutAListing) {
+  Dir("Vorn");
+  File("Vorn/MINDEX.01", 1);
+  File("Vorn/mindex.02", 2);
+  File("Vorn/Mindex.03", 3);
+  Age("Vorn");
+  struct Case {
+    std::string dos;
+    int32_t size;
+    int stats, listings;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\Vorn\\MINDEX.01", 1, 1, 0},
+      {"C:\\Vorn\\mindex.01", 1, 2, 0},  // its upper case
+      {"C:\\Vorn\\MINDEX.02", 2, 2, 0},  // its lower case
+      {"C:\\Vorn\\MINDEX.03", 3, 4, 1},  // the listing's
+      {"C:\\Vorn\\MINDEX.04", -1, 3, 1},
+      {"C:\\Vorn\\MINDEX.01.", 1, 2, 0},  // the name with its dot, then without
+      {"C:\\VORN\\MINDEX.01", 1, 8, 1},   // the directory in another case: its search
+  };
+  for (const Case& c : cases) {
+    UnixFileSystem fs([this](const char* name) -> const char* {
+      return std::string(name) == "TOVRIX_DRIVE_C" ? root_.c_str() : nullptr;
+    });
+    EXPECT_EQ(fs.ProbeFileSize(c.dos), c.size) << c.dos;
+    EXPECT_EQ(fs.StatCalls(), c.stats) << c.dos;
+    EXPECT_EQ(fs.ListingReads(), c.listings) << c.dos;
+  }
+}
+
+// Nothing a look-up learnt is trusted by the next one: other nodes make and
+// remove files all through a visit.
+TEST_F(UnixFilesTest, EveryLookUpSeesTheFilesAsTheyAreNow) {
+  Dir("Vorn");
+  Age("Vorn");
+  const std::string dos = "C:\\Vorn\\MINDEX.01";
+  EXPECT_EQ(fs_->ProbeFileSize(dos), -1);
+  File("Vorn/mindex.01", 2);
+  EXPECT_EQ(fs_->ProbeFileSize(dos), 2);
+  File("Vorn/MINDEX.01", 1);
+  EXPECT_EQ(fs_->ProbeFileSize(dos), 1);
+  ASSERT_EQ(unlink(Path("Vorn/MINDEX.01").c_str()), 0);
+  EXPECT_EQ(fs_->ProbeFileSize(dos), 2);
+  ASSERT_EQ(unlink(Path("Vorn/mindex.01").c_str()), 0);
+  EXPECT_EQ(fs_->ProbeFileSize(dos), -1);
 }
 
 TEST_F(UnixFilesTest, FileCreatedRightAfterAListingIsFound) {
