@@ -22,7 +22,6 @@ const char* BackgroundSequence(uint8_t colour) { return kBackground[colour & 0x0
 
 void ClearScreen(Context& ctx) {
   ctx.console().Clear();
-  ctx.console().Flush();
   SendText(ctx, "\x1b[2J\x1b[1;1H");
 }
 
@@ -62,6 +61,8 @@ void SetBackground(Context& ctx, uint8_t colour) {
 
 bool AwaitRemoteChar(Context& ctx, uint16_t seconds, uint16_t expected) {
   const uint16_t ticks = static_cast<uint16_t>(seconds * 18);
+  // A wait: the local screen is brought up to date first.
+  if (ticks > 0) ctx.console().Flush();
   const int got = ctx.port().PortGet(ctx.line.PortIndex, ticks);
   return got >= 0 && got == expected;
 }
