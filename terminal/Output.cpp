@@ -32,6 +32,8 @@ void WaitForClearToSend(Context& ctx) {
     CheckCarrier(ctx);
     if (port.PortClearToSend(index) > 0) return;
     ctx.clock().WaitForInput(events, events[0] >= 0 ? kCtsEventLookMs : kCtsLookMs);
+    // The carrier check above looks at the line again after every wait.
+    port.PortNoteWait(index, true);
   }
 }
 

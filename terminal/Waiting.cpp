@@ -36,6 +36,8 @@ void Delay(Context& ctx, unsigned ms) {
   CheckBreak(ctx);
   CheckHangUp(ctx);
   ctx.clock().Pause(ms);
+  // The line may have dropped meanwhile: the next carrier check looks again.
+  ctx.port().PortNoteWait(ctx.line.PortIndex, true);
   CheckBreak(ctx);
   CheckHangUp(ctx);
 }
