@@ -133,7 +133,9 @@ class SerialPort {
   virtual int PortOpen(int port, int speedCode) = 0;
   virtual int PortSetFifo(int port, int trigger) = 0;
   virtual int PortClose(int port) = 0;
-  // >0 carrier, 0 none, <0 not open.
+  // >0 carrier, 0 none, <0 not open. Answers from the line's last known state,
+  // which every read and wait (PortGet, PortNoteWait) and every full transmit block
+  // refresh: a loss is seen within one block, and nothing is sent after it.
   virtual int PortCarrier(int port) = 0;
   // 0 wait; anything else (negative too) send.
   virtual int PortClearToSend(int port) = 0;
@@ -160,7 +162,8 @@ class SerialPort {
   virtual int PortWaitFd(int port) const = 0;
   // A wait that watched PortWaitFd() has just ended: woke false means it timed
   // out, so nothing came in, the line did not hang up, and the next look need not
-  // ask the system again; true takes back what an earlier quiet wait proved.
+  // ask the system again; true takes back what an earlier quiet wait proved, and
+  // is what any other wait (a pause, a clear-to-send wait) reports.
   virtual void PortNoteWait(int /*port*/, bool /*woke*/) {}
   // What an open port is on this machine, for the diagnostic log: the device
   // path, "fd:N" or "stdio", and the kind of line.

@@ -49,6 +49,11 @@ void FileMessages::EndFatal(const std::string& operation, const std::string& fil
   FatalIoError(ctx_, operation, file, err);
 }
 
-void FileMessages::StillReading() { CheckCarrier(ctx_); }
+void FileMessages::StillReading() {
+  // A long read is a wait of its own: the line is looked at again, not answered
+  // for by the last look.
+  ctx_.port().PortNoteWait(ctx_.line.PortIndex, true);
+  CheckCarrier(ctx_);
+}
 
 }  // namespace tovrix

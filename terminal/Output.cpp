@@ -23,12 +23,17 @@ constexpr unsigned kCtsEventLookMs = 250;
 void WaitForClearToSend(Context& ctx) {
   SerialPort& port = ctx.port();
   const int index = ctx.line.PortIndex;
+  // The sysop sees what the caller is held from, then the caller gets what came
+  // before the held byte.
+  ctx.console().Flush();
   port.PortFlushTransmit(index);
   const int events[] = {port.PortEventFd(index)};
   for (;;) {
     CheckCarrier(ctx);
     if (port.PortClearToSend(index) > 0) return;
     ctx.clock().WaitForInput(events, events[0] >= 0 ? kCtsEventLookMs : kCtsLookMs);
+    // The carrier check above looks at the line again after every wait.
+    port.PortNoteWait(index, true);
   }
 }
 
@@ -43,9 +48,10 @@ void LocalWrite(Context& ctx, const std::string& text) {
 
 void LocalWriteLn(Context& ctx, const std::string& text) { LocalWrite(ctx, text + "\r\n"); }
 
+// The console is brought up to date before every wait, not after every text: the
+// sysop's screen is current whenever the program waits, at one write per screen.
 void Out(Context& ctx, std::string_view text) {
   ctx.console().Write(text);
-  ctx.console().Flush();
   if (!ctx.line.LocalMode) {
     CheckCarrier(ctx);
     SendText(ctx, text);

@@ -23,7 +23,6 @@ const char* BackgroundSequence(uint8_t colour) { return kBackground[colour & 0x0
 
 void ClearScreen(Context& ctx) {
   ctx.console().Clear();
-  ctx.console().Flush();
   SendText(ctx, "\x1b[2J\x1b[1;1H");
 }
 
@@ -110,6 +109,8 @@ void BracketedField(Context& ctx, std::initializer_list<ColouredText> pieces,
 
 bool AwaitRemoteChar(Context& ctx, uint16_t seconds, uint16_t expected) {
   const uint16_t ticks = static_cast<uint16_t>(seconds * 18);
+  // A wait: the local screen is brought up to date first.
+  if (ticks > 0) ctx.console().Flush();
   const int got = ctx.port().PortGet(ctx.line.PortIndex, ticks);
   return got >= 0 && got == expected;
 }

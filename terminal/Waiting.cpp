@@ -9,8 +9,9 @@ void GiveTimeSlice(Context& ctx, std::optional<unsigned> deadlineMs) {
   SerialPort& port = ctx.port();
   Keyboard& keyboard = ctx.keyboard();
   const int index = ctx.line.PortIndex;
-  port.PortFlushTransmit(index);
+  // The local screen first, as every text reaches it before the caller.
   ctx.console().Flush();
+  port.PortFlushTransmit(index);
   // A key already decoded would not wake the wait.
   if (keyboard.KeyQueued()) return;
   // The wait ends at the soonest of the loop's deadline and what the sources hold
@@ -30,11 +31,13 @@ void GiveTimeSlice(Context& ctx, std::optional<unsigned> deadlineMs) {
 }
 
 void Delay(Context& ctx, unsigned ms) {
-  ctx.port().PortFlushTransmit(ctx.line.PortIndex);
   ctx.console().Flush();
+  ctx.port().PortFlushTransmit(ctx.line.PortIndex);
   CheckBreak(ctx);
   CheckHangUp(ctx);
   ctx.clock().Pause(ms);
+  // The line may have dropped meanwhile: the next carrier check looks again.
+  ctx.port().PortNoteWait(ctx.line.PortIndex, true);
   CheckBreak(ctx);
   CheckHangUp(ctx);
 }

@@ -667,6 +667,8 @@ FakePort::FakePort(FakeClock& clock) : clock_(clock) {
     std::optional<uint64_t> at;
     if (isOpen && !rx_.empty()) at = rx_.front().first;
     if (isOpen && carrier && carrierDropAtMs && (!at || *carrierDropAtMs < *at)) at = carrierDropAtMs;
+    // A loss not yet seen wakes a wait at once, as a hang-up does.
+    if (isOpen && !Dropped() && !CarrierNow()) at = clock_.nowMs;
     return at;
   });
 }
@@ -685,6 +687,9 @@ void FakePort::Reset() {
   sent_.clear();
   pendingLen_ = 0;
   writes = 0;
+  carrierLooks = 0;
+  carrierKnown_ = false;
+  carrierSeen_ = true;
   carrier = true;
   carrierDropAtMs.reset();
   carrierDropAfterBytes.reset();
@@ -702,7 +707,7 @@ void FakePort::Reset() {
 bool FakePort::CarrierNow() const {
   if (!carrier) return false;
   if (carrierDropAtMs && clock_.nowMs >= *carrierDropAtMs) return false;
-  if (carrierDropAfterBytes && sent_.size() + pendingLen_ >= *carrierDropAfterBytes) return false;
+  if (carrierDropAfterBytes && sent_.size() >= *carrierDropAfterBytes) return false;
   return true;
 }
 
@@ -734,6 +739,7 @@ int FakePort::PortOpen(int port, int speedCode) {
   if (logCalls) calls.push_back("Open " + std::to_string(port) + " " + std::to_string(speedCode));
   if (openResult == 0) {
     isOpen = true;
+    carrierKnown_ = false;
     openedSpeedCode = speedCode;
   }
   return openResult;
@@ -749,9 +755,18 @@ int FakePort::PortClose(int) {
   isOpen = false;
   return 0;
 }
+void FakePort::LookAtCarrier() {
+  ++carrierLooks;
+  carrierKnown_ = true;
+  carrierSeen_ = CarrierNow();
+}
 int FakePort::PortCarrier(int) {
   if (!isOpen) return kPortNotOpen;
-  return CarrierNow() ? 1 : 0;
+  if (!carrierKnown_) LookAtCarrier();
+  return carrierSeen_ ? 1 : 0;
+}
+void FakePort::PortNoteWait(int, bool) {
+  if (isOpen) LookAtCarrier();
 }
 int FakePort::PortClearToSend(int) {
   if (!isOpen) return kPortNotOpen;
@@ -760,8 +775,12 @@ int FakePort::PortClearToSend(int) {
 }
 int FakePort::PortPut(int, uint8_t byte) {
   if (!isOpen) return kPortNotOpen;
+  if (Dropped()) return 0;
   pending_[pendingLen_++] = static_cast<char>(byte);
-  if (pendingLen_ == pending_.size()) PortFlushTransmit(0);
+  if (pendingLen_ == pending_.size()) {
+    PortFlushTransmit(0);
+    LookAtCarrier();
+  }
   return 0;
 }
 size_t FakePort::PortPutRun(int port, const uint8_t* bytes, size_t n) {
@@ -769,12 +788,15 @@ size_t FakePort::PortPutRun(int port, const uint8_t* bytes, size_t n) {
   if (PortClearToSend(port) == 0) return 0;
   if (!isOpen) return n;  // as PortPut: nothing goes out
   size_t done = 0;
-  while (done < n) {
+  while (done < n && !Dropped()) {
     const size_t room = std::min(n - done, pending_.size() - pendingLen_);
     std::memcpy(pending_.data() + pendingLen_, bytes + done, room);
     pendingLen_ += room;
     done += room;
-    if (pendingLen_ == pending_.size()) PortFlushTransmit(port);
+    if (pendingLen_ == pending_.size()) {
+      PortFlushTransmit(port);
+      LookAtCarrier();
+    }
   }
   return n;
 }
@@ -783,6 +805,7 @@ int FakePort::PortGet(int, int ticks) {
   if (ticks > 0) PortFlushTransmit(0);
   const uint64_t deadline = clock_.nowMs + static_cast<uint64_t>(ticks) * 10000 / 182;
   for (;;) {
+    LookAtCarrier();  // every read looks at the line
     if (!rx_.empty() && rx_.front().first <= clock_.nowMs) {
       uint8_t b = rx_.front().second;
       rx_.pop_front();
@@ -808,6 +831,10 @@ void FakePort::PortExpectReport(int, bool on) {
 }
 void FakePort::PortFlushTransmit(int) {
   if (pendingLen_ == 0) return;
+  if (Dropped()) {
+    pendingLen_ = 0;  // the line has gone: nobody gets it
+    return;
+  }
   sent_.append(pending_.data(), pendingLen_);
   pendingLen_ = 0;
   ++writes;

@@ -246,10 +246,11 @@ class FakePort : public SerialPort {
     pendingLen_ = 0;
   }
   int writes = 0;  // flushes of a non-empty transmit buffer
+  int carrierLooks = 0;  // times the line's carrier was looked at
 
   bool carrier = true;
   std::optional<uint64_t> carrierDropAtMs;   // carrier goes at this time
-  std::optional<size_t> carrierDropAfterBytes;  // carrier goes once this many bytes were sent
+  std::optional<size_t> carrierDropAfterBytes;  // carrier goes once this many bytes went out (flushed)
   bool cts = true;
   std::optional<uint64_t> ctsOffUntilMs;  // CTS low until then
   int openResult = 0;
@@ -284,6 +285,8 @@ class FakePort : public SerialPort {
   int PortFlushReceive(int port) override;
   void PortFlushTransmit(int port) override;
   int PortWaitFd(int) const override { return -1; }
+  // A wait refreshes what the carrier query answers, as a read and a full block do.
+  void PortNoteWait(int port, bool woke) override;
   // 0 while a scripted byte has arrived and waits to be taken: bytes scripted
   // together are there together, as a sequence the key translator hands on whole.
   int PortKeyDueMs(int) const override;
@@ -294,6 +297,11 @@ class FakePort : public SerialPort {
 
  private:
   bool CarrierNow() const;
+  // The carrier as the line was last looked at (open, read, wait, full block);
+  // once a loss has been seen nothing more goes out, as on a real line.
+  void LookAtCarrier();
+  bool Dropped() const { return carrierKnown_ && !carrierSeen_; }
+  bool carrierKnown_ = false, carrierSeen_ = true;
   FakeClock& clock_;
   std::deque<std::pair<uint64_t, uint8_t>> rx_;
   std::string sent_;

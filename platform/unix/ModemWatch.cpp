@@ -75,6 +75,7 @@ void ModemWatch::Stop() {
 }
 
 void ModemWatch::Clear() {
+  changed_.store(false, std::memory_order_release);
   uint64_t count = 0;
   if (eventFd_ >= 0) (void)!read(eventFd_, &count, sizeof count);
 }
@@ -101,6 +102,7 @@ void ModemWatch::Loop() {
 }
 
 void ModemWatch::Mark() {
+  changed_.store(true, std::memory_order_release);
   const uint64_t one = 1;
   (void)!write(eventFd_, &one, sizeof one);
 }

@@ -30,6 +30,8 @@ class ModemWatch {
   // Clear() takes the mark away. -1 when not watching.
   int Fd() const { return eventFd_; }
   void Clear();
+  // A change has come since the last Clear(): cheaper to ask than the eventfd.
+  bool Changed() const { return changed_.load(std::memory_order_acquire); }
   // Changes come as events; false once the driver answered that it has none.
   bool Events() const { return running_ && !unsupported_.load(); }
 
@@ -46,6 +48,7 @@ class ModemWatch {
   std::atomic<bool> stop_{false};
   std::atomic<bool> unsupported_{false};
   std::atomic<bool> exited_{false};
+  std::atomic<bool> changed_{false};
 };
 
 }  // namespace tovrix

@@ -37,8 +37,6 @@ constexpr int64_t kStalledSendNs = 60LL * 1000000000LL;
 // CTS is asked for before every byte; the line cannot change meaningfully faster
 // than this, and a query per byte would cost a system call per byte.
 constexpr int64_t kCtsRecheckNs = 5LL * 1000000LL;
-// How long a read that found the line up vouches for the carrier.
-constexpr int64_t kAliveNs = 5LL * 1000000LL;
 // Draining a non-tty input queue stops after this much, so a flood cannot hold us.
 constexpr size_t kDrainLimit = 64 * 1024;
 // A read that completes no key (an endless telnet subnegotiation, ESC [ over and
@@ -386,6 +384,7 @@ void UnixSerialPort::Shut(Line& l) {
     for (; l.rxPos < l.rxLen; ++l.rxPos) l.telnetIn.Take(l.rxBlock[l.rxPos], l.tx);
   if (!l.lost) Flush(l);
   l.tx.clear();
+  l.gathered.clear();
   if (l.restoreInTty) ForgetTerminalModes(l.in);
   if (l.restoreOutTty) ForgetTerminalModes(l.out);
   auto restore = [&](int fd, termios t) {
@@ -438,28 +437,36 @@ bool UnixSerialPort::HungUp(const Line& l) const {
   return false;
 }
 
+void UnixSerialPort::LookAtLine(Line& l) {
+  if (l.lost) return;
+  l.stateKnown = true;
+  if (l.modemLines) {
+    if (l.watch) l.watch->Clear();
+    l.carrierLookMs = MonotonicMs();
+    int bits = 0;
+    if (modemLines_(l.in, bits) != 0) {
+      l.lost = true;  // the device went away
+      return;
+    }
+    l.dcd = (bits & TIOCM_CD) != 0;
+    return;
+  }
+  if (HungUp(l)) l.lost = true;
+}
+
+bool UnixSerialPort::CarrierDue(const Line& l) const {
+  if (!l.modemLines) return false;
+  if (l.watch && l.watch->Events()) return l.watch->Changed();
+  return MonotonicMs() - l.carrierLookMs >= kCarrierLookMs || (l.watch && l.watch->Changed());
+}
+
 int UnixSerialPort::PortCarrier(int port) {
   Line* l = OpenLine(port);
   if (!l) return kPortNotOpen;
-  if (l->lost) return 0;
-  if (l->modemLines) {
-    if (l->watch) l->watch->Clear();
-    l->carrierLookMs = MonotonicMs();
-    int bits = 0;
-    if (modemLines_(l->in, bits) != 0) {
-      l->lost = true;  // the device went away
-      return 0;
-    }
-    return (bits & TIOCM_CD) ? 1 : 0;
-  }
-  // A read that found the line up a moment ago answers for it: a hang-up makes
-  // that read fail (end of file, EIO), and an idle loop saves a poll a pass.
-  if (l->aliveNs >= 0 && MonotonicNs() - l->aliveNs < kAliveNs) return 1;
-  if (HungUp(*l)) {
-    l->lost = true;
-    return 0;
-  }
-  return 1;
+  // The last look answers: every read and wait, and every full block, looks at the
+  // line, so a loss is seen within one block and nothing goes out after it.
+  if (!l->lost && (!l->stateKnown || CarrierDue(*l))) LookAtLine(*l);
+  return Dropped(*l) ? 0 : 1;
 }
 
 int UnixSerialPort::PortClearToSend(int port) {
@@ -479,7 +486,7 @@ int UnixSerialPort::PortClearToSend(int port) {
 int UnixSerialPort::PortPut(int port, uint8_t byte) {
   Line* l = OpenLine(port);
   if (!l) return kPortNotOpen;
-  if (l->lost) return 0;  // nobody to send to; the carrier check ends the visit
+  if (Dropped(*l)) return 0;  // nobody to send to; the carrier check ends the visit
   // UTF-8 first, then telnet's escape; a UTF-8 glyph never holds 0xFF, so only
   // code-page output has anything to escape.
   if (l->charset == CallerCharset::Utf8)
@@ -488,18 +495,74 @@ int UnixSerialPort::PortPut(int port, uint8_t byte) {
     TelnetFilter::AppendData(l->tx, byte);
   else
     l->tx.push_back(byte);
-  if (l->tx.size() >= SendAt(*l)) Flush(*l);
+  if (l->tx.size() >= SendAt(*l)) BlockFull(*l);
   return 0;
 }
 
+void UnixSerialPort::BlockFull(Line& l) {
+  // One look does both: a hang-up, and whether the line has room now.
+  pollfd p[2];
+  nfds_t n = 0;
+  p[n++] = {l.out, POLLOUT, 0};
+  if (!l.modemLines) {
+    if (l.in == l.out)
+      p[0].events |= POLLRDHUP;
+    else
+      p[n++] = {l.in, POLLRDHUP, 0};
+  }
+  int r;
+  do {
+    r = poll(p, n, 0);
+  } while (r < 0 && errno == EINTR);
+  bool hungUp = false;
+  for (nfds_t i = 0; r > 0 && i < n; ++i)
+    if (p[i].revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) hungUp = true;
+  if (l.modemLines) {
+    LookAtLine(l);
+  } else {
+    l.stateKnown = true;
+    if (hungUp) l.lost = true;
+  }
+  if (Dropped(l)) {
+    l.gathered.clear();
+    l.tx.clear();
+    return;
+  }
+  // A line that is still busy with what it had gets the blocks now, so the program
+  // never runs ahead of it by more than the kernel holds.
+  const bool takes = r > 0 && (p[0].revents & POLLOUT) && !hungUp;
+  if (takes && l.gathered.size() + l.tx.size() <= kGatherLimit) {
+    l.gathered.insert(l.gathered.end(), l.tx.data(), l.tx.data() + l.tx.size());
+    l.tx.clear();
+    return;
+  }
+  Flush(l);
+}
+
 void UnixSerialPort::Flush(Line& l) {
-  if (l.tx.empty()) return;  // every idle pass flushes: no clock reading then
+  if (l.tx.empty() && l.gathered.empty()) return;  // every idle pass flushes: no clock reading then
+  if (Dropped(l)) {
+    l.gathered.clear();
+    l.tx.clear();
+    return;
+  }
+  if (l.gathered.empty()) {
+    WriteOut(l, l.tx.data(), l.tx.size());
+  } else {
+    l.gathered.insert(l.gathered.end(), l.tx.data(), l.tx.data() + l.tx.size());
+    WriteOut(l, l.gathered.data(), l.gathered.size());
+    l.gathered.clear();
+  }
+  l.tx.clear();
+}
+
+void UnixSerialPort::WriteOut(Line& l, const uint8_t* bytes, size_t total) {
   size_t off = 0;
   int64_t lastProgress = MonotonicNs();
-  while (off < l.tx.size() && !l.lost) {
+  while (off < total && !l.lost) {
     ++writeCalls_;
-    const uint8_t* p = l.tx.data() + off;
-    const size_t n = l.tx.size() - off;
+    const uint8_t* p = bytes + off;
+    const size_t n = total - off;
     const ssize_t w = l.outIsSocket ? send(l.out, p, n, MSG_NOSIGNAL) : write(l.out, p, n);
     if (w > 0) {
       off += static_cast<size_t>(w);
@@ -527,7 +590,6 @@ void UnixSerialPort::Flush(Line& l) {
     // EIO, EPIPE, ECONNRESET and the like: the caller has gone.
     l.lost = true;
   }
-  l.tx.clear();
 }
 
 void UnixSerialPort::PortFlushTransmit(int port) {
@@ -554,7 +616,11 @@ int UnixSerialPort::PortGet(int port, int ticks) {
     uint8_t b = 0;
     const int r = NextByte(*l, b);
     if (r == 1) {
-      if (fresh) l->aliveNs = MonotonicNs();
+      if (fresh) {
+        l->aliveNs = MonotonicNs();
+        // The line is up; DCD is read again at the next look.
+        l->stateKnown = !l->modemLines;
+      }
       const int key = Decode(*l, b);
       if (key >= 0) {
         l->keysIn.Take(static_cast<uint8_t>(key), MsOf(l->aliveNs));
@@ -581,6 +647,7 @@ int UnixSerialPort::PortGet(int port, int ticks) {
       return kPortNoByte;
     }
     l->aliveNs = MonotonicNs();
+    l->stateKnown = !l->modemLines;
     // Nothing more came: held bytes whose wait is over are keys now.
     if (const int held = HeldKeyDue(*l); held >= 0) return held;
     const int64_t left = deadline - MonotonicNs();
@@ -716,6 +783,8 @@ void UnixSerialPort::PortNoteWait(int port, bool woke) {
   // pass then costs the wait alone. One that woke may have seen a hang-up.
   l->quiet = !woke;
   l->aliveNs = woke ? -1 : MonotonicNs();
+  // What the wait proved answers the next carrier query; DCD is read again.
+  l->stateKnown = !woke && !l->modemLines;
 }
 
 std::string UnixSerialPort::PortLine(int port) const {

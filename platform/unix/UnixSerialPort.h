@@ -83,6 +83,9 @@ class UnixSerialPort : public SerialPort {
   // Where PortOpen says why a port did not open, and which setting it rejected.
   void SetDiagnosticLog(DiagnosticLog* log) { log_ = log ? log : &noLog_; }
 
+  // Full blocks gathered into one write at most this much at a time.
+  static constexpr size_t kGatherLimit = 16 * 1024;
+
   // write() system calls made so far, on every port.
   uint64_t WriteCalls() const { return writeCalls_; }
 
@@ -126,11 +129,30 @@ class UnixSerialPort : public SerialPort {
     int64_t ctsCheckedNs = 0;
     bool ctsOn = true;
     int64_t aliveNs = -1;  // when a read last found the line up (nothing or a byte)
+    // The carrier query answers from the last look at the line (a read, a wait, a
+    // full block): false sends the next query to look for itself.
+    bool stateKnown = false;
+    bool dcd = true;  // DCD as last read, on a line with modem lines
+    // Full blocks that wait to go out in one write with the rest, while the line
+    // takes them at once.
+    std::vector<uint8_t> gathered;
     bool quiet = false;    // a wait on `in` just timed out: the next PortGet(0) need not read
     std::string line;      // what it is, for the log
   };
 
   Line* OpenLine(int port);
+  // Reads the carrier now: DCD, or whether a line without modem lines hung up.
+  void LookAtLine(Line& line);
+  // The last look no longer answers for a line with modem lines: a change was
+  // announced, or one without announcements is due for a look.
+  bool CarrierDue(const Line& line) const;
+  // A loss has been seen: nothing more goes out.
+  static bool Dropped(const Line& line) { return line.lost || (line.modemLines && !line.dcd); }
+  // The transmit block is full: the line is looked at, and the block either joins
+  // the ones gathered or goes out with them.
+  void BlockFull(Line& line);
+  // Sends what is gathered and the block in one write where the line takes it.
+  void WriteOut(Line& line, const uint8_t* bytes, size_t n);
   static void KeepSetUp(const Line& from, Line& to);
   void Flush(Line& line);
   // Asks the caller's client for character mode (and what options add) and

@@ -3,10 +3,13 @@
 #include <stdexcept>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/FakeWorld.h"
 #include "terminal/Ending.h"
+#include "terminal/Keys.h"
 #include "terminal/Output.h"
 #include "terminal/Waiting.h"
 #include "tests/support/ProgramEnd.h"
@@ -216,6 +219,7 @@ TEST(Output, CheckCarrierWritesItsMessageOnTheLocalConsoleOnly) {
   Out(w.ctx, "row one");
   w.port.ClearSent();
   w.port.carrier = false;
+  EXPECT_EQ(w.port.PortGet(0, 0), kPortNoByte);  // the read that sees the loss
   EXPECT_EQ(ExitCodeOf([&] { CheckCarrier(w.ctx); }), 0);
   EXPECT_EQ(w.port.Sent(), "");
   EXPECT_EQ(w.screen().RowTrimmed(1), "row one");
@@ -292,6 +296,73 @@ TEST(Output, GiveTimeSliceSleepsUntilInputOrTheLoopsDeadlineAndFlushes) {
   // With nothing at all to end it, the fake says so instead of hanging the test.
   FakeWorld idle;
   EXPECT_THROW(GiveTimeSlice(idle.ctx), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace tovrix
+
+namespace tovrix {
+namespace {
+
+// The carrier check answers from the line's last look, which every read, wait and
+// full transmit block refreshes: a loss is seen at the next of them, and nothing
+// is sent after it.
+TEST(OutputCarrierLooks, ALossIsSeenAtTheNextLookAndNothingFollowsIt) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeWorld&)> look;
+  };
+  const std::vector<Case> cases = {
+      {"a read of the line",
+       [](FakeWorld& w) {
+         uint8_t key = 0;
+         PollRemoteKey(w.ctx, key);
+       }},
+      {"the time slice's wait", [](FakeWorld& w) { GiveTimeSlice(w.ctx, 10); }},
+      {"a pause", [](FakeWorld& w) { Delay(w.ctx, 10); }},
+      {"a clear-to-send wait",
+       [](FakeWorld& w) {
+         w.port.ctsOffUntilMs = w.clock.nowMs + 20;
+         SendChar(w.ctx, 'c');
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWorld w;
+    w.GoRemote();
+    Out(w.ctx, "up");
+    w.port.carrier = false;
+    EXPECT_EQ(ExitCodeOf([&] {
+                c.look(w);
+                Out(w.ctx, "after");
+              }),
+              0);
+    EXPECT_EQ(w.port.Sent().find("after"), std::string::npos);
+    EXPECT_EQ(w.port.Sent().find('c'), std::string::npos);
+    EXPECT_EQ(w.screen().RowTrimmed(2), "CARRIER LOST!");
+  }
+}
+
+// A long run of output with no read or wait in it: the loss is seen at the first
+// full block after it, and the rest of the run goes nowhere.
+TEST(OutputCarrierLooks, ALossIsSeenWithinOneTransmitBlock) {
+  FakeWorld w;
+  w.GoRemote();
+  constexpr size_t kDropAt = 1500;
+  w.port.carrierDropAfterBytes = kDropAt;
+  const std::string text(255, 'x');
+  int outs = 0;
+  EXPECT_EQ(ExitCodeOf([&] {
+              for (; outs < 100; ++outs) Out(w.ctx, text);
+            }),
+            0);
+  // Seen at the block that crossed the drop; not one byte went out after it.
+  EXPECT_GE(w.port.Sent().size(), kDropAt);
+  EXPECT_LE(w.port.Sent().size(), kDropAt + 1024);
+  EXPECT_LE(static_cast<size_t>(outs) * text.size(), kDropAt + 1024 + text.size());
+  bool said = false;
+  for (int row = 1; row <= 25; ++row) said = said || w.screen().RowTrimmed(row) == "CARRIER LOST!";
+  EXPECT_TRUE(said);
 }
 
 }  // namespace

@@ -61,9 +61,10 @@ TEST(SessionRunValues, FromTheUserRecord) {
       {20, 7, 2, 20, 2, false}, {0, 0, 0, 0, 1, true},   {255, 1, 0, 24, 2, true},
   };
   for (const Case& c : cases) {
-    // Without carrier the run stops at the warning's first line, after every value was set.
+    // The carrier drops once the probe (unanswered) and the plain-colour reset are
+    // out: the run stops at the warning, after every value was set.
     SessionWorld w(true);
-    w.port.carrier = false;
+    w.port.carrierDropAfterBytes = 8 + 7 + 1;
     w.ctx.user.SetScreenLength(c.screenLength);
     w.ctx.user.SetAnsiColour(c.ansi);
     w.ctx.user.SetHideConfNumbers(c.hide);

@@ -297,10 +297,54 @@ TEST_F(UnixSerialPortTest, BurstGoesOutInFewWritesAndInOrder) {
   EXPECT_EQ(Drain(master_, 2), "ok");
 }
 
+// Full blocks gather while the line takes them and go out together before the
+// wait; a caller who does not read holds the program to what the line holds.
+TEST_F(UnixSerialPortTest, FullBlocksGatherIntoOneWriteWhileTheLineTakesThem) {
+  ASSERT_EQ(port_.PortOpen(0, 9), 0);
+  std::string screen;
+  for (int i = 0; i < 3000; ++i) screen += static_cast<char>('a' + i % 26);
+  uint64_t before = port_.WriteCalls();
+  for (char c : screen) port_.PortPut(0, static_cast<uint8_t>(c));
+  EXPECT_EQ(port_.WriteCalls() - before, 0u) << "nothing goes out before the wait";
+  EXPECT_EQ(port_.PortGet(0, 1), kPortNoByte);
+  EXPECT_EQ(port_.WriteCalls() - before, 1u);
+  EXPECT_EQ(Drain(master_, screen.size()), screen);
+
+  // Far more than a gather holds, with nobody reading: it goes out as the line
+  // takes it, every byte in order.
+  std::string flood;
+  for (int i = 0; i < 200000; ++i) flood += static_cast<char>('A' + i % 26);
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    got = Drain(master_, flood.size());
+  });
+  for (char c : flood) port_.PortPut(0, static_cast<uint8_t>(c));
+  port_.PortFlushTransmit(0);
+  reader.join();
+  EXPECT_EQ(got, flood);
+}
+
+// A hang-up is seen at the next full block even when nothing is read.
+TEST_F(UnixSerialPortTest, AHangUpIsSeenWithinOneBlock) {
+  ASSERT_EQ(port_.PortOpen(0, 9), 0);
+  EXPECT_GT(port_.PortCarrier(0), 0);
+  CloseMaster();
+  for (size_t i = 0; i < UnixSerialPort::kTransmitBufferSize && port_.PortCarrier(0) > 0; ++i)
+    port_.PortPut(0, 'x');
+  EXPECT_EQ(port_.PortCarrier(0), 0);
+  const uint64_t before = port_.WriteCalls();
+  for (int i = 0; i < 3000; ++i) port_.PortPut(0, 'y');
+  port_.PortFlushTransmit(0);
+  EXPECT_EQ(port_.WriteCalls() - before, 0u) << "nothing is sent after the loss was seen";
+}
+
 TEST_F(UnixSerialPortTest, HangUpDropsTheCarrierWithoutHanging) {
   ASSERT_EQ(port_.PortOpen(0, 9), 0);
   EXPECT_GT(port_.PortCarrier(0), 0);
   CloseMaster();
+  // The carrier answers from the last look: the next read is where the loss shows.
+  EXPECT_EQ(port_.PortGet(0, 0), kPortNoByte);
   EXPECT_EQ(port_.PortCarrier(0), 0);
   for (int i = 0; i < 3000; ++i) port_.PortPut(0, 'x');
   port_.PortFlushTransmit(0);
@@ -661,6 +705,7 @@ TEST_F(UnixSerialPortTest, ModemLinesGiveCarrierAndClearToSend) {
   };
   for (const Step& s : steps) {
     bits = s.bits;
+    EXPECT_EQ(port_.PortGet(0, 0), kPortNoByte);  // DCD is read again after a read
     EXPECT_EQ(port_.PortCarrier(0), s.carrier) << s.bits;
     // A "send" answer may stand for a few milliseconds; "held off" never does.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -679,6 +724,7 @@ TEST_F(UnixSerialPortTest, ModemLinesGiveCarrierAndClearToSend) {
 
   // The device goes away: the carrier is gone for good.
   result = -1;
+  EXPECT_EQ(port_.PortGet(0, 0), kPortNoByte);
   EXPECT_EQ(port_.PortCarrier(0), 0);
   result = 0;
   EXPECT_EQ(port_.PortCarrier(0), 0);
@@ -694,6 +740,7 @@ TEST_F(UnixSerialPortTest, ModemLinesGiveCarrierAndClearToSend) {
   EXPECT_GT(port_.PortCarrier(0), 0);
   EXPECT_EQ(port_.PortClearToSend(0), 1);
   CloseMaster();
+  EXPECT_EQ(port_.PortGet(0, 0), kPortNoByte);
   EXPECT_EQ(port_.PortCarrier(0), 0);
 }
 
