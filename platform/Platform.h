@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -160,6 +161,10 @@ class SerialPort {
   virtual void PortFlushTransmit(int port) = 0;
   // A descriptor that becomes readable when the caller sends, or -1.
   virtual int PortWaitFd(int port) const = 0;
+  // Called each time a send must wait for a line that takes nothing more (a
+  // caller who has stopped reading): the program brings its own screen up to date
+  // there, as it does before each of its own waits.
+  virtual void PortSetSendWaitHook(int /*port*/, std::function<void()> /*hook*/) {}
   // A wait that watched PortWaitFd() has just ended: woke false means it timed
   // out, so nothing came in, the line did not hang up, and the next look need not
   // ask the system again; true takes back what an earlier quiet wait proved, and

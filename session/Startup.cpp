@@ -56,6 +56,30 @@ std::optional<int> SpeedCode(uint16_t speed) {
   }
 }
 
+
+// A refused user number, for the sysop: where USERS.DAT is on this machine and
+// how many records it holds, beside why the number was refused.
+void LogUsersFile(Context& ctx, const std::string& usersPath, const std::string& why) {
+  const int32_t size = ProbeFileSize(ctx, usersPath);
+  if (size < 0) {
+    LogFileFailure(ctx, usersPath, why + "; the file is not found");
+    return;
+  }
+  const std::string linuxPath = ctx.files().LinuxPathOf(usersPath);
+  const int32_t records = size / UserRecord::kSize;
+  const int32_t rest = size % UserRecord::kSize;
+  std::string holds = records == 0   ? "no whole record"
+                      : records == 1 ? "1 record (0)"
+                                     : std::to_string(records) + " records (0-" +
+                                           std::to_string(records - 1) + ")";
+  if (rest > 0) holds += " and " + std::to_string(rest) + " bytes of one cut short";
+  ctx.log().Event("file: " + usersPath +
+                  (linuxPath.empty() || linuxPath == usersPath ? "" : " -> " + linuxPath) + ": " +
+                  why + "; it holds " + holds);
+}
+
+}  // namespace
+
 void OpenPort(Context& ctx) {
   LineState& line = ctx.line;
   SerialPort& port = ctx.port();
@@ -69,6 +93,9 @@ void OpenPort(Context& ctx) {
   }
   port.PortSetReceiveBuffer(index, line.ReceiveBuffer.data(), kBufferSizeCode);
   port.PortSetTransmitBuffer(index, line.TransmitBuffer.data(), kBufferSizeCode);
+  // A caller who stops reading holds a send up to a minute: the sysop's screen is
+  // current through it, as through every other wait.
+  port.PortSetSendWaitHook(index, [&ctx] { ctx.console().Flush(); });
   port.PortSetLine(index, 0, 0, 3);
   // A speed the kit has no code for is refused like a port that does not open,
   // rather than going on with a closed port.
@@ -99,29 +126,6 @@ void OpenPort(Context& ctx) {
   ctx.log().Event("start: remote, COM" + std::to_string(index + 1) + " at " + speed + " bps on " +
                   port.PortLine(index));
 }
-
-// A refused user number, for the sysop: where USERS.DAT is on this machine and
-// how many records it holds, beside why the number was refused.
-void LogUsersFile(Context& ctx, const std::string& usersPath, const std::string& why) {
-  const int32_t size = ProbeFileSize(ctx, usersPath);
-  if (size < 0) {
-    LogFileFailure(ctx, usersPath, why + "; the file is not found");
-    return;
-  }
-  const std::string linuxPath = ctx.files().LinuxPathOf(usersPath);
-  const int32_t records = size / UserRecord::kSize;
-  const int32_t rest = size % UserRecord::kSize;
-  std::string holds = records == 0   ? "no whole record"
-                      : records == 1 ? "1 record (0)"
-                                     : std::to_string(records) + " records (0-" +
-                                           std::to_string(records - 1) + ")";
-  if (rest > 0) holds += " and " + std::to_string(rest) + " bytes of one cut short";
-  ctx.log().Event("file: " + usersPath +
-                  (linuxPath.empty() || linuxPath == usersPath ? "" : " -> " + linuxPath) + ": " +
-                  why + "; it holds " + holds);
-}
-
-}  // namespace
 
 std::string ProgramName(const std::string& programPath) {
   std::string name = programPath;

@@ -12,6 +12,9 @@ namespace tovrix {
 // Runs the whole program; every way out throws ProgramExit.
 [[noreturn]] void RunProgram(Context& ctx);
 void ShowBanner(Context& ctx);
+// Opens the caller's port as the configuration gives it (line.PortIndex, speed,
+// base); a port that does not open ends the program with the usage screen.
+void OpenPort(Context& ctx);
 // Ends the program after the usage screen; why and detail are for the log.
 [[noreturn]] void ShowUsage(Context& ctx, EndReason why, const std::string& detail);
 

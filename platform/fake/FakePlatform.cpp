@@ -835,6 +835,7 @@ void FakePort::PortFlushTransmit(int) {
     pendingLen_ = 0;  // the line has gone: nobody gets it
     return;
   }
+  if (sendsWait && sendWait_) sendWait_();
   sent_.append(pending_.data(), pendingLen_);
   pendingLen_ = 0;
   ++writes;

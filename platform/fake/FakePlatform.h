@@ -246,6 +246,9 @@ class FakePort : public SerialPort {
     pendingLen_ = 0;
   }
   int writes = 0;  // flushes of a non-empty transmit buffer
+  // Set: every send waits for the line first (a caller who has stopped reading),
+  // where the port calls the program's hook.
+  bool sendsWait = false;
   int carrierLooks = 0;  // times the line's carrier was looked at
 
   bool carrier = true;
@@ -285,6 +288,7 @@ class FakePort : public SerialPort {
   int PortFlushReceive(int port) override;
   void PortFlushTransmit(int port) override;
   int PortWaitFd(int) const override { return -1; }
+  void PortSetSendWaitHook(int, std::function<void()> hook) override { sendWait_ = std::move(hook); }
   // A wait refreshes what the carrier query answers, as a read and a full block do.
   void PortNoteWait(int port, bool woke) override;
   // 0 while a scripted byte has arrived and waits to be taken: bytes scripted
@@ -296,6 +300,7 @@ class FakePort : public SerialPort {
   size_t ReceivePending() const { return rx_.size(); }
 
  private:
+  std::function<void()> sendWait_;
   bool CarrierNow() const;
   // The carrier as the line was last looked at (open, read, wait, full block);
   // once a loss has been seen nothing more goes out, as on a real line.

@@ -171,6 +171,9 @@ class CallerOutputTee : public SerialPort {
     output_->Send();
   }
   int PortWaitFd(int p) const override { return port_->PortWaitFd(p); }
+  void PortSetSendWaitHook(int p, std::function<void()> hook) override {
+    port_->PortSetSendWaitHook(p, std::move(hook));
+  }
   void PortNoteWait(int p, bool woke) override { port_->PortNoteWait(p, woke); }
   std::string PortLine(int p) const override { return port_->PortLine(p); }
   void PortExpectReport(int p, bool on) override { port_->PortExpectReport(p, on); }

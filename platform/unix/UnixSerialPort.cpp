@@ -160,6 +160,11 @@ void UnixSerialPort::KeepSetUp(const Line& from, Line& to) {
   to.txBlock = from.txBlock;
   to.txCapacity = from.txCapacity;
   to.tx.Attach(from.txBlock, from.txCapacity);
+  to.sendWait = from.sendWait;
+}
+
+void UnixSerialPort::PortSetSendWaitHook(int port, std::function<void()> hook) {
+  if (port >= 0 && port < kPorts) lines_[port].sendWait = std::move(hook);
 }
 
 int UnixSerialPort::PortSetReceiveBuffer(int port, uint8_t* buffer, int sizeCode) {
@@ -578,6 +583,7 @@ void UnixSerialPort::WriteOut(Line& l, const uint8_t* bytes, size_t total) {
         l.lost = true;
         break;
       }
+      if (l.sendWait) l.sendWait();
       pollfd pf[2] = {{l.out, POLLOUT, 0}, {HangUpWakeFd(), POLLIN, 0}};
       const int64_t leftMs = (kStalledSendNs - stalled) / 1000000 + 1;
       const int r = poll(pf, pf[1].fd >= 0 ? 2 : 1,

@@ -57,6 +57,7 @@ class UnixSerialPort : public SerialPort {
   int PortFlushReceive(int port) override;
   void PortFlushTransmit(int port) override;
   int PortWaitFd(int port) const override;
+  void PortSetSendWaitHook(int port, std::function<void()> hook) override;
   void PortNoteWait(int port, bool woke) override;
   std::string PortLine(int port) const override;
   void PortExpectReport(int port, bool on) override;
@@ -99,6 +100,7 @@ class UnixSerialPort : public SerialPort {
     size_t rxCapacity = 0;
     uint8_t* txBlock = nullptr;
     size_t txCapacity = 0;
+    std::function<void()> sendWait;  // before a send waits for the line
 
     bool open = false;
     int in = -1, out = -1;

@@ -10,6 +10,7 @@
 
 #include "platform/Console.h"
 #include "platform/fake/FakePlatform.h"
+#include "session/Startup.h"
 #include "terminal/Ending.h"
 #include "terminal/Output.h"
 #include "terminal/Screen.h"
@@ -60,6 +61,12 @@ class WatchedPort : public FakePort {
   int PortGet(int port, int ticks) override {
     if (ticks > 0) onWait("timed read");
     return FakePort::PortGet(port, ticks);
+  }
+  // A send that waits for the line is a wait too; it is looked at once it is out.
+  void PortFlushTransmit(int port) override {
+    const int before = writes;
+    FakePort::PortFlushTransmit(port);
+    if (sendsWait && writes > before) onWait("held send");
   }
   std::function<void(const char*)> onWait = [](const char*) {};
 };
@@ -125,6 +132,14 @@ TEST(ConsoleFlush, TheConsoleIsCurrentAtEveryWait) {
        [](World& w) {
          Out(w.ctx, "bye");
          EndSession(w.ctx);
+       }},
+      {"a send the caller's line holds up",
+       [](World& w) {
+         w.ctx.line.PortSpeed = 38400;
+         OpenPort(w.ctx);
+         w.port.sendsWait = true;
+         for (int i = 0; i < 12; ++i) Out(w.ctx, std::string(200, 'x'));
+         GiveTimeSlice(w.ctx, 10);
        }},
       {"a lost carrier",
        [](World& w) {

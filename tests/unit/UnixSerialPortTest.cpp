@@ -325,6 +325,34 @@ TEST_F(UnixSerialPortTest, FullBlocksGatherIntoOneWriteWhileTheLineTakesThem) {
   EXPECT_EQ(got, flood);
 }
 
+// A send that must wait for a caller who is not reading calls the program's hook
+// first, each time it waits; one the line takes at once does not.
+TEST_F(UnixSerialPortTest, ASendThatWaitsForTheLineCallsTheHookFirst) {
+  ASSERT_EQ(port_.PortOpen(0, 9), 0);
+  int waits = 0;
+  std::string got;
+  std::thread reader;
+  size_t want = 0;
+  // The first wait is where the caller's side starts reading again.
+  port_.PortSetSendWaitHook(0, [&] {
+    if (waits++ == 0) reader = std::thread([&] { got = Drain(master_, want); });
+  });
+  port_.PortFlushTransmit(0);
+  for (int i = 0; i < 3000; ++i) port_.PortPut(0, 's');
+  port_.PortFlushTransmit(0);
+  EXPECT_EQ(waits, 0) << "a screen the line takes needs no wait";
+  EXPECT_EQ(Drain(master_, 3000), std::string(3000, 's'));
+
+  std::string flood;
+  for (int i = 0; i < 200000; ++i) flood += static_cast<char>('A' + i % 26);
+  want = flood.size();
+  for (char c : flood) port_.PortPut(0, static_cast<uint8_t>(c));
+  port_.PortFlushTransmit(0);
+  ASSERT_TRUE(reader.joinable()) << "the line never held a send up";
+  reader.join();
+  EXPECT_EQ(got, flood);
+}
+
 // A hang-up is seen at the next full block even when nothing is read.
 TEST_F(UnixSerialPortTest, AHangUpIsSeenWithinOneBlock) {
   ASSERT_EQ(port_.PortOpen(0, 9), 0);
