@@ -42,6 +42,12 @@ std::string ByteReader::Rest() {
   return out;
 }
 
+std::string_view ByteReader::RestView() {
+  std::string_view out(reinterpret_cast<const char*>(data_ + pos_), size_ - pos_);
+  pos_ = size_;
+  return out;
+}
+
 std::string BlockBytes(const std::string& bytes) {
   std::string out;
   out.push_back(static_cast<char>(bytes.size() & 0xFF));
@@ -129,7 +135,7 @@ void FuzzWorld::Reset() {
   ctx.fileEvents = &fileMessages;
   ctx.programPath = programPath_;
   actions_.clear();
-  replaced_.clear();
+  for (auto& [key, r] : replaced_) r.thisRun = false;
   emptyLooks_ = 0;
   stopped = false;
   enterWhenSpent = false;
@@ -176,19 +182,31 @@ void FuzzWorld::InstallBoard(const BoardBuilder& board, const std::string& hostD
   ctx.programPath = programPath_;
 }
 
-void FuzzWorld::Replace(const std::string& path, const std::optional<std::string>& bytes) {
-  replaced_[PathKey(path)] = bytes;
-  if (bytes)
-    files.Put(path, *bytes);
-  else
+void FuzzWorld::Replace(const std::string& path, std::optional<std::string_view> bytes) {
+  Replaced& r = replaced_[PathKey(path)];
+  r.thisRun = true;
+  r.present = bytes.has_value();
+  if (!bytes) {
+    r.bytes.clear();
     files.Remove(path);
+    return;
+  }
+  r.bytes.assign(*bytes);
+  // A file that is there keeps its name and its place in the tree; only its bytes
+  // change, which the restore after the run puts back.
+  if (FakeFileSystem::File* f = files.Find(path); f && !f->virtualSize)
+    f->bytes.assign(*bytes);
+  else
+    files.Put(path, r.bytes);
 }
 
 const std::string* FuzzWorld::AtStart(const std::string& path) const {
-  auto it = replaced_.find(PathKey(path));
-  if (it != replaced_.end()) return it->second ? &*it->second : nullptr;
-  const FakeFileSystem::File* f = files.InSnapshot(path);
-  return f ? &f->bytes : nullptr;
+  const std::string key = PathKey(path);
+  auto it = replaced_.find(key);
+  if (it != replaced_.end() && it->second.thisRun) return it->second.present ? &it->second.bytes : nullptr;
+  auto known = inSnapshot_.find(key);
+  if (known == inSnapshot_.end()) known = inSnapshot_.emplace(key, files.InSnapshot(path)).first;
+  return known->second ? &known->second->bytes : nullptr;
 }
 
 void FuzzWorld::At(uint64_t atMs, std::function<void()> action) {
