@@ -70,6 +70,15 @@ TEST_F(CatalogueTest, ListsIndexedOpenConferencesInDisplayOrder) {
   }
 }
 
+TEST_F(CatalogueTest, EachConferenceProbesItsOwnIndexWhateverTheNumbersLength) {
+  // 10 and 1 have no index but name the front of 100's, which comes before them.
+  SetOrder({100, 10, 5, 225, 1, 0});
+  for (unsigned c : {100u, 5u, 225u, 0u}) PutIndex(c);
+  ctx.userNumber = 0;
+  BuildConfList(ctx);
+  EXPECT_EQ(Listed(), (std::vector<uint8_t>{100, 5, 225, 0}));
+}
+
 TEST_F(CatalogueTest, EmptyIndexFileStillLists) {
   SetOrder({0, 1});
   PutIndex(1, "");
