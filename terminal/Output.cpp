@@ -71,7 +71,14 @@ void LocalWrite(Context& ctx, const std::string& text) {
   ctx.console().Flush();
 }
 
-void LocalWriteLn(Context& ctx, const std::string& text) { LocalWrite(ctx, text + "\r\n"); }
+void LocalWriteLn(Context& ctx, const std::string& text) {
+  // The line end goes after the text rather than into a joined copy of it.
+  CheckBreak(ctx);
+  CheckHangUp(ctx);
+  ctx.console().Write(text);
+  ctx.console().Write("\r\n");
+  ctx.console().Flush();
+}
 
 void Out(Context& ctx, std::string_view text) {
   ctx.console().Write(text);
