@@ -127,11 +127,22 @@ void FuzzWorld::Reset() {
   log.events.clear();
   log.lines.clear();
   // A console and a Context of their own for every run, as every program start
-  // has: rebuilt in place, so that what refers to them stays valid.
+  // has: rebuilt in place, so that what refers to them stays valid. The port's
+  // buffers and the arguments keep their room, empty: start-up fills them in
+  // every run, and would otherwise allocate them anew.
   std::destroy_at(&console);
   std::construct_at(&console);
+  std::vector<uint8_t> receive = std::move(ctx.line.ReceiveBuffer);
+  std::vector<uint8_t> transmit = std::move(ctx.line.TransmitBuffer);
+  std::vector<std::string> args = std::move(ctx.args);
   std::destroy_at(&ctx);
   std::construct_at(&ctx, Platform{files, port, console, keyboard, clock, log});
+  receive.clear();
+  transmit.clear();
+  args.clear();
+  ctx.line.ReceiveBuffer = std::move(receive);
+  ctx.line.TransmitBuffer = std::move(transmit);
+  ctx.args = std::move(args);
   ctx.fileEvents = &fileMessages;
   ctx.programPath = programPath_;
   actions_.clear();
