@@ -124,8 +124,7 @@ void FuzzWorld::Reset() {
   clock.Reset();
   clock.limitMs = clock.nowMs + kClockRoomMs;
   clock.onIdleWait = nullptr;
-  log.events.clear();
-  log.lines.clear();
+  log.Reset();
   // A console and a Context of their own for every run, as every program start
   // has: rebuilt in place, so that what refers to them stays valid. The port's
   // buffers and the arguments keep their room, empty: start-up fills them in
@@ -271,7 +270,7 @@ void FuzzWorld::OnTick() {
   }
 }
 
-std::optional<int> FuzzWorld::Run(const std::function<void()>& part) {
+std::optional<int> FuzzWorld::Run(Part part) {
   std::optional<int> code;
   stopped = false;
   try {
@@ -287,7 +286,8 @@ std::optional<int> FuzzWorld::Run(const std::function<void()>& part) {
     Fault("unexpected exception of unknown type");
   }
   // TOVRIX_FUZZ_TRACE=1 shows how each run ended, to check what the seeds reach.
-  if (std::getenv("TOVRIX_FUZZ_TRACE")) {
+  static const bool trace = std::getenv("TOVRIX_FUZZ_TRACE") != nullptr;
+  if (trace) {
     std::fprintf(stderr, "-- end: %s, %.1f s simulated, carrier %s, keys left %zu+%zu, %zu bytes sent\n",
                  code      ? ("exit " + std::to_string(*code)).c_str()
                  : stopped ? "stopped where the target stops"
@@ -295,6 +295,7 @@ std::optional<int> FuzzWorld::Run(const std::function<void()>& part) {
                  static_cast<double>(clock.nowMs - startMs_) / 1000.0,
                  carrierDropped ? "dropped" : "kept", port.ReceivePending(), keyboard.Pending(),
                  port.Sent().size());
+    if (!log.last.empty()) std::fprintf(stderr, "   last logged: %s\n", log.last.c_str());
     for (int row = 1; row <= 25; ++row) {
       const std::string text = console.Screen().RowTrimmed(row);
       if (!text.empty()) std::fprintf(stderr, "%2d|%s\n", row, text.c_str());

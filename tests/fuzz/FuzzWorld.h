@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -116,6 +117,39 @@ class FuzzFileSystem : public FakeFileSystem {
   std::optional<std::string> stopAtOpenText;
 };
 
+// A part of the program to run, taken by reference for the length of the call:
+// a std::function would allocate for any lambda that holds more than two
+// references, and every run passes a few.
+class Part {
+ public:
+  template <typename F, typename = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<F>, Part>>>
+  Part(F&& f)  // implicit, as the std::function it stands for
+      : object_(&f), call_([](void* o) { (*static_cast<std::remove_reference_t<F>*>(o))(); }) {}
+  void operator()() const { call_(object_); }
+
+ private:
+  void* object_;
+  void (*call_)(void*);
+};
+
+// What the program logs, taken as a log that writes takes it; nothing in a run
+// reads it back, so only the latest line is kept (for TOVRIX_FUZZ_TRACE), in
+// room that stays from run to run.
+class FuzzLog : public DiagnosticLog {
+ public:
+  void SetVisit(unsigned n, unsigned u) override {
+    node = n;
+    user = u;
+  }
+  void Event(const std::string& text) override { last.assign(text); }
+  void Reset() {
+    node = user = 0;
+    last.clear();
+  }
+  unsigned node = 0, user = 0;
+  std::string last;
+};
+
 class FuzzWorld {
  public:
   FuzzWorld();
@@ -127,7 +161,7 @@ class FuzzWorld {
   FuzzPort port{clock};
   FuzzKeyboard keyboard{clock};
   Console console;
-  FakeDiagnosticLog log;
+  FuzzLog log;
   Context ctx{Platform{files, port, console, keyboard, clock, log}};
   FileMessages fileMessages{ctx};
 
@@ -160,7 +194,7 @@ class FuzzWorld {
   // Runs a part of the program. The exit code when it ended the program, nothing
   // when it returned, ran out of input or reached stopAtOpenText; anything else
   // is a fault and aborts.
-  std::optional<int> Run(const std::function<void()>& part);
+  std::optional<int> Run(Part part);
   // The last Run ended at stopAtOpenText.
   bool stopped = false;
 
