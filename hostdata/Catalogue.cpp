@@ -27,14 +27,17 @@ std::string ConfNumberText(unsigned conference) {
 }
 
 void AppendConfNumber(std::string& text, unsigned conference) {
-  if (conference < 10) text.push_back('0');
-  char digits[10];
-  size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + conference % 10);
-    conference /= 10;
-  } while (conference != 0);
-  while (n > 0) text.push_back(digits[--n]);
+  if (conference >= 1000) {
+    text += std::to_string(conference);
+    return;
+  }
+  // Three digits, the first left out below 100: below 10 the second is the 0
+  // the name needs.
+  const char digits[3] = {static_cast<char>('0' + conference / 100),
+                          static_cast<char>('0' + conference / 10 % 10),
+                          static_cast<char>('0' + conference % 10)};
+  const size_t from = conference < 100 ? 1 : 0;
+  text.append(digits + from, 3 - from);
 }
 
 void BuildConfList(Context& ctx) {
