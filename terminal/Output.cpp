@@ -71,7 +71,7 @@ void LocalWrite(Context& ctx, const std::string& text) {
   ctx.console().Flush();
 }
 
-void LocalWriteLn(Context& ctx, const std::string& text) {
+void LocalWriteLn(Context& ctx, std::string_view text) {
   // The line end goes after the text rather than into a joined copy of it.
   CheckBreak(ctx);
   CheckHangUp(ctx);
