@@ -1,6 +1,7 @@
 #include "hostdata/Catalogue.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "hostdata/MessageIndex.h"
 #include "hostdata/SharedFiles.h"
@@ -20,12 +21,29 @@ uint8_t LastConferenceIndex(const Context& ctx) {
 }
 
 std::string ConfNumberText(unsigned conference) {
-  return (conference < 10 ? "0" : "") + std::to_string(conference);
+  std::string text;
+  AppendConfNumber(text, conference);
+  return text;
+}
+
+void AppendConfNumber(std::string& text, unsigned conference) {
+  if (conference >= 1000) {
+    text += std::to_string(conference);
+    return;
+  }
+  // Three digits, the first left out below 100: below 10 the second is the 0
+  // the name needs.
+  const char digits[3] = {static_cast<char>('0' + conference / 100),
+                          static_cast<char>('0' + conference / 10 % 10),
+                          static_cast<char>('0' + conference % 10)};
+  const size_t from = conference < 100 ? 1 : 0;
+  text.append(digits + from, 3 - from);
 }
 
 void BuildConfList(Context& ctx) {
   ctx.conferences.Last = kEmptyList;
   const int last = LastConferenceIndex(ctx);
+  MessageIndexPaths paths(ctx);
   for (int q = 0; q <= last; ++q) {
     const uint8_t c = ctx.host.ConfOrder(q);
     // A number past the tables has no name, flags, access bits or working slot.
@@ -33,7 +51,7 @@ void BuildConfList(Context& ctx) {
     // The access test costs nothing, so the directory search runs only when it counts.
     const bool open = (ctx.user.Access(c) & AccessOpen) != 0 || ctx.userNumber == 0;
     if (!open) continue;
-    if (ProbeFileSize(ctx, MessageIndexPath(ctx, c)) < 0) continue;
+    if (ProbeFileSize(ctx, paths.Of(c)) < 0) continue;
     ++ctx.conferences.Last;  // 255 wraps to 0
     ctx.conferences.ConfList[ctx.conferences.Last] = c;
   }

@@ -24,6 +24,8 @@ bool NotObligatoryAt(const Context& ctx, uint8_t position);
 // display order may name one) is never a member.
 bool IsMember(const Context& ctx, uint8_t conference);
 std::string ConfNumberText(unsigned conference);
+// The same at the end of text.
+void AppendConfNumber(std::string& text, unsigned conference);
 // LastConference as the arrays can hold it (a value above 225 acts as 225).
 uint8_t LastConferenceIndex(const Context& ctx);
 

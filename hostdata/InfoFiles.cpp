@@ -13,9 +13,11 @@ std::string FindInfoFile(Context& ctx, const std::string& base) {
   if (letter != 0 && letter != ' ') ext.push_back(static_cast<char>(letter));
 
   const std::string dirs[2] = {ctx.host.InfoDir(), ctx.host.AltInfoDir()};
+  // One string for every name tried, built in the room of the one before.
+  std::string path;
   for (;;) {
     for (const std::string& dir : dirs) {
-      const std::string path = dir + "\\" + base + "." + ext;
+      path.assign(dir).append("\\").append(base).append(".").append(ext);
       if (ProbeFileSize(ctx, path) >= 0) return path;
     }
     if (ext.empty()) return std::string();

@@ -5,8 +5,17 @@
 
 namespace tovrix {
 
+MessageIndexPaths::MessageIndexPaths(const Context& ctx)
+    : path_(ctx.host.HostDir() + "\\MINDEX."), stem_(path_.size()) {}
+
+const std::string& MessageIndexPaths::Of(unsigned conference) {
+  path_.resize(stem_);
+  AppendConfNumber(path_, conference);
+  return path_;
+}
+
 std::string MessageIndexPath(const Context& ctx, unsigned conference) {
-  return ctx.host.HostDir() + "\\MINDEX." + ConfNumberText(conference);
+  return MessageIndexPaths(ctx).Of(conference);
 }
 
 uint16_t LowMsgAt(Context& ctx, uint8_t position) {

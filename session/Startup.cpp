@@ -149,9 +149,13 @@ std::vector<std::string> UsageLines(const std::string& name) {
 }
 
 void ShowBanner(Context& ctx) {
-  const std::string rule(5, '\xC4');
+  // The same at every start: joined once.
+  static const std::string title = [] {
+    const std::string rule(5, '\xC4');
+    return rule + "> Tovrix v" + kVersion + " for VORN 10.X <" + rule;
+  }();
   HighIntensity(ctx);
-  LocalWriteLn(ctx, rule + "> Tovrix v" + kVersion + " for VORN 10.X <" + rule);
+  LocalWriteLn(ctx, title);
   NormalIntensity(ctx);
   LocalWriteLn(ctx, "Conference browser and membership manager for VORN nodes");
   LocalWriteLn(ctx, "");

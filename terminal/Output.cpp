@@ -46,7 +46,14 @@ void LocalWrite(Context& ctx, const std::string& text) {
   ctx.console().Flush();
 }
 
-void LocalWriteLn(Context& ctx, const std::string& text) { LocalWrite(ctx, text + "\r\n"); }
+void LocalWriteLn(Context& ctx, std::string_view text) {
+  // The line end goes after the text rather than into a joined copy of it.
+  CheckBreak(ctx);
+  CheckHangUp(ctx);
+  ctx.console().Write(text);
+  ctx.console().Write("\r\n");
+  ctx.console().Flush();
+}
 
 // The console is brought up to date before every wait, not after every text: the
 // sysop's screen is current whenever the program waits, at one write per screen.

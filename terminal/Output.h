@@ -12,7 +12,7 @@ namespace tovrix {
 // The local console only, flushed (start-up texts and the console-only prompt texts);
 // a pending break or hang-up request ends the program first.
 void LocalWrite(Context& ctx, const std::string& text);
-void LocalWriteLn(Context& ctx, const std::string& text);
+void LocalWriteLn(Context& ctx, std::string_view text);
 
 // The local console first, then (remote mode) the carrier check and the caller.
 void Out(Context& ctx, std::string_view text);

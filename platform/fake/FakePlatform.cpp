@@ -275,9 +275,19 @@ FakeFileSystem::Found FakeFileSystem::ResolveIn(const Tree& tree, const std::str
 
 void FakeFileSystem::SetFailure(const std::string& path, int err, bool lock) {
   // Assigned in place: a run probes hundreds of missing files, and each new
-  // pair of strings would be two allocations.
+  // pair of strings would be two allocations. The system's text for the last
+  // value is kept, as the same failure comes again and again.
+  thread_local int textErr = 0;
+  thread_local std::string text;
+  if (!lock && (text.empty() || err != textErr)) {
+    textErr = err;
+    text.assign(std::strerror(err));
+  }
   lastFailure_.linuxPath.assign(path);
-  lastFailure_.reason.assign(lock ? "locked by another process" : std::strerror(err));
+  if (lock)
+    lastFailure_.reason.assign("locked by another process");
+  else
+    lastFailure_.reason.assign(text);
   lastFailure_.err = err;
 }
 

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "browser/InfoPager.h"
 #include "browser/ListWindow.h"
@@ -98,8 +97,12 @@ void WatchBrowser(FuzzWorld& w) {
     int refusalsAtLastGoodScreen = 0;
     bool namesLooked = false, controlInNames = false;
   };
-  auto state = std::make_shared<Watch>();
-  w.clock.onIdleWait = [&w, state] {
+  // The program that starts now is the only one watched (a run has one world and
+  // starts one program at a time), so one state serves, and the hook, holding
+  // only the world, is stored without an allocation.
+  static Watch watch;
+  watch = Watch{};
+  w.clock.onIdleWait = [&w] {
     const ScreenModel& screen = w.console.Screen();
     if (w.ctx.conferences.Last == kEmptyList) return;
     // This runs at every idle wait: the cheap looks first, the dear ones only
@@ -114,19 +117,19 @@ void WatchBrowser(FuzzWorld& w) {
       ++marked;
     }
     if (marked == 1 && outside == 0) {
-      state->refusalsAtLastGoodScreen = w.files.lockRefusals;
+      watch.refusalsAtLastGoodScreen = w.files.lockRefusals;
       return;
     }
     // A name with control bytes moves the local cursor as it is written (a CR
     // there overwrites the marker), so such a screen says nothing of the cursor.
     // The names stay as they are through a visit: looked at once.
-    if (!state->namesLooked) {
-      state->namesLooked = true;
+    if (!watch.namesLooked) {
+      watch.namesLooked = true;
       for (int p = 0; p <= w.ctx.conferences.Last; ++p)
         for (char ch : ConfNameAt(w.ctx, static_cast<uint8_t>(p)))
-          if (static_cast<unsigned char>(ch) < 0x20) state->controlInNames = true;
+          if (static_cast<unsigned char>(ch) < 0x20) watch.controlInNames = true;
     }
-    if (state->controlInNames) return;
+    if (watch.controlInNames) return;
     // Nor does one where a file another node holds was reported where the cursor
     // stood, over a row and its marker, until the next redraw. The report may be
     // gone from the screen already: written in the middle of a window being drawn
@@ -134,7 +137,7 @@ void WatchBrowser(FuzzWorld& w) {
     // bottom, and they cover it.
     for (int r = 1; r <= ScreenModel::kRows; ++r)
       if (RowHas(screen, r, "Sharing violation on ")) return;
-    if (w.files.lockRefusals > state->refusalsAtLastGoodScreen) return;
+    if (w.files.lockRefusals > watch.refusalsAtLastGoodScreen) return;
     if (outside) ScreenFault(screen, "the cursor's marker on row " + std::to_string(outside) + ", outside the window");
     ScreenFault(screen, std::to_string(marked) + " rows carry the cursor's marker");
   };

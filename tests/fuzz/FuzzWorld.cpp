@@ -42,6 +42,12 @@ std::string ByteReader::Rest() {
   return out;
 }
 
+std::string_view ByteReader::RestView() {
+  std::string_view out(reinterpret_cast<const char*>(data_ + pos_), size_ - pos_);
+  pos_ = size_;
+  return out;
+}
+
 std::string BlockBytes(const std::string& bytes) {
   std::string out;
   out.push_back(static_cast<char>(bytes.size() & 0xFF));
@@ -118,18 +124,28 @@ void FuzzWorld::Reset() {
   clock.Reset();
   clock.limitMs = clock.nowMs + kClockRoomMs;
   clock.onIdleWait = nullptr;
-  log.events.clear();
-  log.lines.clear();
+  log.Reset();
   // A console and a Context of their own for every run, as every program start
-  // has: rebuilt in place, so that what refers to them stays valid.
+  // has: rebuilt in place, so that what refers to them stays valid. The port's
+  // buffers and the arguments keep their room, empty: start-up fills them in
+  // every run, and would otherwise allocate them anew.
   std::destroy_at(&console);
   std::construct_at(&console);
+  std::vector<uint8_t> receive = std::move(ctx.line.ReceiveBuffer);
+  std::vector<uint8_t> transmit = std::move(ctx.line.TransmitBuffer);
+  std::vector<std::string> args = std::move(ctx.args);
   std::destroy_at(&ctx);
   std::construct_at(&ctx, Platform{files, port, console, keyboard, clock, log});
+  receive.clear();
+  transmit.clear();
+  args.clear();
+  ctx.line.ReceiveBuffer = std::move(receive);
+  ctx.line.TransmitBuffer = std::move(transmit);
+  ctx.args = std::move(args);
   ctx.fileEvents = &fileMessages;
   ctx.programPath = programPath_;
   actions_.clear();
-  replaced_.clear();
+  for (auto& [key, r] : replaced_) r.thisRun = false;
   emptyLooks_ = 0;
   stopped = false;
   enterWhenSpent = false;
@@ -176,19 +192,31 @@ void FuzzWorld::InstallBoard(const BoardBuilder& board, const std::string& hostD
   ctx.programPath = programPath_;
 }
 
-void FuzzWorld::Replace(const std::string& path, const std::optional<std::string>& bytes) {
-  replaced_[PathKey(path)] = bytes;
-  if (bytes)
-    files.Put(path, *bytes);
-  else
+void FuzzWorld::Replace(const std::string& path, std::optional<std::string_view> bytes) {
+  Replaced& r = replaced_[PathKey(path)];
+  r.thisRun = true;
+  r.present = bytes.has_value();
+  if (!bytes) {
+    r.bytes.clear();
     files.Remove(path);
+    return;
+  }
+  r.bytes.assign(*bytes);
+  // A file that is there keeps its name and its place in the tree; only its bytes
+  // change, which the restore after the run puts back.
+  if (FakeFileSystem::File* f = files.Find(path); f && !f->virtualSize)
+    f->bytes.assign(*bytes);
+  else
+    files.Put(path, r.bytes);
 }
 
 const std::string* FuzzWorld::AtStart(const std::string& path) const {
-  auto it = replaced_.find(PathKey(path));
-  if (it != replaced_.end()) return it->second ? &*it->second : nullptr;
-  const FakeFileSystem::File* f = files.InSnapshot(path);
-  return f ? &f->bytes : nullptr;
+  const std::string key = PathKey(path);
+  auto it = replaced_.find(key);
+  if (it != replaced_.end() && it->second.thisRun) return it->second.present ? &it->second.bytes : nullptr;
+  auto known = inSnapshot_.find(key);
+  if (known == inSnapshot_.end()) known = inSnapshot_.emplace(key, files.InSnapshot(path)).first;
+  return known->second ? &known->second->bytes : nullptr;
 }
 
 void FuzzWorld::At(uint64_t atMs, std::function<void()> action) {
@@ -242,7 +270,7 @@ void FuzzWorld::OnTick() {
   }
 }
 
-std::optional<int> FuzzWorld::Run(const std::function<void()>& part) {
+std::optional<int> FuzzWorld::Run(Part part) {
   std::optional<int> code;
   stopped = false;
   try {
@@ -258,7 +286,8 @@ std::optional<int> FuzzWorld::Run(const std::function<void()>& part) {
     Fault("unexpected exception of unknown type");
   }
   // TOVRIX_FUZZ_TRACE=1 shows how each run ended, to check what the seeds reach.
-  if (std::getenv("TOVRIX_FUZZ_TRACE")) {
+  static const bool trace = std::getenv("TOVRIX_FUZZ_TRACE") != nullptr;
+  if (trace) {
     std::fprintf(stderr, "-- end: %s, %.1f s simulated, carrier %s, keys left %zu+%zu, %zu bytes sent\n",
                  code      ? ("exit " + std::to_string(*code)).c_str()
                  : stopped ? "stopped where the target stops"
@@ -266,6 +295,7 @@ std::optional<int> FuzzWorld::Run(const std::function<void()>& part) {
                  static_cast<double>(clock.nowMs - startMs_) / 1000.0,
                  carrierDropped ? "dropped" : "kept", port.ReceivePending(), keyboard.Pending(),
                  port.Sent().size());
+    if (!log.last.empty()) std::fprintf(stderr, "   last logged: %s\n", log.last.c_str());
     for (int row = 1; row <= 25; ++row) {
       const std::string text = console.Screen().RowTrimmed(row);
       if (!text.empty()) std::fprintf(stderr, "%2d|%s\n", row, text.c_str());

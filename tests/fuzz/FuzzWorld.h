@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,8 @@ class ByteReader {
   // A block of at most maxLen bytes, its length in the next two bytes (little endian).
   std::string Block(size_t maxLen);
   std::string Rest();
+  // The same bytes in place, valid as long as the input is.
+  std::string_view RestView();
   bool AtEnd() const { return pos_ >= size_; }
 
  private:
@@ -114,6 +117,39 @@ class FuzzFileSystem : public FakeFileSystem {
   std::optional<std::string> stopAtOpenText;
 };
 
+// A part of the program to run, taken by reference for the length of the call:
+// a std::function would allocate for any lambda that holds more than two
+// references, and every run passes a few.
+class Part {
+ public:
+  template <typename F, typename = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<F>, Part>>>
+  Part(F&& f)  // implicit, as the std::function it stands for
+      : object_(&f), call_([](void* o) { (*static_cast<std::remove_reference_t<F>*>(o))(); }) {}
+  void operator()() const { call_(object_); }
+
+ private:
+  void* object_;
+  void (*call_)(void*);
+};
+
+// What the program logs, taken as a log that writes takes it; nothing in a run
+// reads it back, so only the latest line is kept (for TOVRIX_FUZZ_TRACE), in
+// room that stays from run to run.
+class FuzzLog : public DiagnosticLog {
+ public:
+  void SetVisit(unsigned n, unsigned u) override {
+    node = n;
+    user = u;
+  }
+  void Event(const std::string& text) override { last.assign(text); }
+  void Reset() {
+    node = user = 0;
+    last.clear();
+  }
+  unsigned node = 0, user = 0;
+  std::string last;
+};
+
 class FuzzWorld {
  public:
   FuzzWorld();
@@ -125,7 +161,7 @@ class FuzzWorld {
   FuzzPort port{clock};
   FuzzKeyboard keyboard{clock};
   Console console;
-  FakeDiagnosticLog log;
+  FuzzLog log;
   Context ctx{Platform{files, port, console, keyboard, clock, log}};
   FileMessages fileMessages{ctx};
 
@@ -133,7 +169,10 @@ class FuzzWorld {
   void InstallBoard(const BoardBuilder& board, const std::string& hostDir,
                     const std::string& cfgName = "VORN.CFG");
   // The files as they are now become what every run starts from.
-  void Snapshot() { files.Snapshot(); }
+  void Snapshot() {
+    files.Snapshot();
+    inSnapshot_.clear();
+  }
   // Everything as a run starts: the files as at the snapshot, the port, keyboard,
   // clock and screen as new, a fresh Context, no hooks or scheduled actions.
   void Reset();
@@ -145,15 +184,17 @@ class FuzzWorld {
                     uint64_t maxDelayMs = kMaxScheduledDelayMs);
   // Puts other bytes (or none: removes the file) in place of a file for this run,
   // and keeps them: what the program writes over it is judged against them
-  // (AtStart). A file the program only reads can simply be put.
-  void Replace(const std::string& path, const std::optional<std::string>& bytes);
+  // (AtStart). A file the program only reads can simply be put. The bytes go into
+  // the file found and into a copy this world keeps from run to run, so a target
+  // that replaces the same file every run allocates nothing for it.
+  void Replace(const std::string& path, std::optional<std::string_view> bytes);
   // A file as this run started with it, or nullptr when it had none.
   const std::string* AtStart(const std::string& path) const;
 
   // Runs a part of the program. The exit code when it ended the program, nothing
   // when it returned, ran out of input or reached stopAtOpenText; anything else
   // is a fault and aborts.
-  std::optional<int> Run(const std::function<void()>& part);
+  std::optional<int> Run(Part part);
   // The last Run ended at stopAtOpenText.
   bool stopped = false;
 
@@ -172,7 +213,17 @@ class FuzzWorld {
   uint64_t NextEventMs() const;
   std::string programPath_;
   std::vector<std::pair<uint64_t, std::function<void()>>> actions_;
-  std::map<std::string, std::optional<std::string>> replaced_;  // by PathKey
+  // By PathKey. Kept across runs (a run's own are marked), so that their bytes
+  // keep their room.
+  struct Replaced {
+    bool thisRun = false;
+    bool present = false;
+    std::string bytes;
+  };
+  std::map<std::string, Replaced> replaced_;
+  // The snapshot's files by PathKey, as they were first looked for since the
+  // snapshot was taken: the snapshot does not change until the next.
+  mutable std::map<std::string, const FakeFileSystem::File*> inSnapshot_;
   // Looks for a key that found none once the keys were spent. The pass that takes
   // the last key may still look at the other side once; a second look is a wait.
   int emptyLooks_ = 0;

@@ -50,14 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool local = opt & 1;
   const uint16_t user = static_cast<uint16_t>(((opt >> 1) & 7) % 6);
   const unsigned change = (opt >> 4) & 3;
-  std::string front = in.Rest();
-  if (front.size() > UserRecord::kSize) front.resize(UserRecord::kSize);
+  const std::string_view front = in.RestView().substr(0, UserRecord::kSize);
 
   FuzzWorld& w = World();
   FuzzRun run(w);
-  std::string users = *w.AtStart(kUsersPath);
+  // Built in the room the last run left: USERS.DAT is the largest file here.
+  static std::string users;
+  users.assign(*w.AtStart(kUsersPath));
   const size_t recordStart = static_cast<size_t>(user) * UserRecord::kSize;
-  std::copy(front.begin(), front.end(), users.begin() + static_cast<std::ptrdiff_t>(recordStart));
+  users.replace(recordStart, front.size(), front);
   if (opt & 0x40) users.resize(recordStart + front.size());
   w.Replace(kUsersPath, users);
 

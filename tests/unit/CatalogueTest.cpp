@@ -70,6 +70,15 @@ TEST_F(CatalogueTest, ListsIndexedOpenConferencesInDisplayOrder) {
   }
 }
 
+TEST_F(CatalogueTest, EachConferenceProbesItsOwnIndexWhateverTheNumbersLength) {
+  // 10 and 1 have no index but name the front of 100's, which comes before them.
+  SetOrder({100, 10, 5, 225, 1, 0});
+  for (unsigned c : {100u, 5u, 225u, 0u}) PutIndex(c);
+  ctx.userNumber = 0;
+  BuildConfList(ctx);
+  EXPECT_EQ(Listed(), (std::vector<uint8_t>{100, 5, 225, 0}));
+}
+
 TEST_F(CatalogueTest, EmptyIndexFileStillLists) {
   SetOrder({0, 1});
   PutIndex(1, "");
@@ -90,7 +99,8 @@ TEST_F(CatalogueTest, NothingQualifiesLeavesListEmpty) {
 
 TEST_F(CatalogueTest, IndexFileNames) {
   const std::vector<std::pair<unsigned, std::string>> cases = {
-      {0, "00"}, {7, "07"}, {9, "09"}, {10, "10"}, {42, "42"}, {99, "99"}, {120, "120"}, {225, "225"}};
+      {0, "00"},    {7, "07"},     {9, "09"},     {10, "10"},     {42, "42"},       {99, "99"},
+      {120, "120"}, {225, "225"}, {999, "999"}, {1000, "1000"}, {65535, "65535"}};
   for (const auto& [c, text] : cases) {
     EXPECT_EQ(ConfNumberText(c), text);
     EXPECT_EQ(MessageIndexPath(ctx, c), std::string(kHostDir) + "\\MINDEX." + text);
