@@ -34,10 +34,12 @@ bool IsStdio(int port, const EnvLookup& env) {
 bool CallerOnStandardIo(FileSystem& files, const std::vector<std::string>& args,
                         const EnvLookup& env) {
   if (args.size() != 2) return false;
-  if (const std::optional<int> port = ConfiguredPort(files, args[0])) return IsStdio(*port, env);
-  for (int port = 0; port < UnixSerialPort::kPorts; ++port)
-    if (IsStdio(port, env)) return true;
-  return false;
+  bool anyStdio = false;
+  for (int port = 0; port < UnixSerialPort::kPorts; ++port) anyStdio = anyStdio || IsStdio(port, env);
+  // Only a board with a port on stdio needs its file read here (start-up reads it anyway).
+  if (!anyStdio) return false;
+  const std::optional<int> port = ConfiguredPort(files, args[0]);
+  return port ? IsStdio(*port, env) : true;
 }
 
 }  // namespace tovrix
