@@ -39,6 +39,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -737,14 +738,17 @@ void Subject::Starts() {
     moved = set.bigProgramDir + "/tovrix";
     fs::copy_file(binary, moved, fs::copy_options::overwrite_existing);
   }
-  // Taken in turns, so that each meets the same load on the machine.
-  for (int i = 0; i < set.starts; ++i) {
-    timed(binary, board, {}, f.startMs);
-    if (!withFloor) continue;
-    if (!set.floor.empty()) timed(set.floor, board, {screenFile}, f.floorStartMs);
-    if (!set.lowerBoard.empty()) timed(binary, set.lowerBoard, {}, f.lowerStartMs);
-    if (!moved.empty()) timed(moved, board, {}, f.bigDirStartMs);
-  }
+  // Taken in turns, so that each meets the same load on the machine, and the
+  // first place of a turn goes round: the start that follows the others' waits
+  // is the slower one, and it must not always be the same program's.
+  std::vector<std::function<void()>> turn = {[&] { timed(binary, board, {}, f.startMs); }};
+  if (withFloor && !set.floor.empty())
+    turn.push_back([&] { timed(set.floor, board, {screenFile}, f.floorStartMs); });
+  if (withFloor && !set.lowerBoard.empty())
+    turn.push_back([&] { timed(binary, set.lowerBoard, {}, f.lowerStartMs); });
+  if (!moved.empty()) turn.push_back([&] { timed(moved, board, {}, f.bigDirStartMs); });
+  for (int i = 0; i < set.starts; ++i)
+    for (size_t k = 0; k < turn.size(); ++k) turn[(k + static_cast<size_t>(i)) % turn.size()]();
   if (!moved.empty()) fs::remove(moved);
 }
 
