@@ -32,7 +32,8 @@ std::unique_ptr<FakeWorld> MakeBoard(uint8_t level) {
     user.SetLastReadMsg(c, c % 3 == 2 ? kNotMember : static_cast<uint16_t>(c * 11));
     user.SetAccess(c, static_cast<uint8_t>(AccessOpen | (c % 4 ? AccessWrite : 0)));
   }
-  for (const auto& [name, bytes] : board.files) w->files.Put(std::string(kHostDir) + "\\" + name, bytes);
+  for (const auto& [name, bytes] : board.files)
+    w->files.Put(std::string(kHostDir) + "\\" + name, bytes);
   Context& ctx = w->ctx;
   ctx.host = board.host;
   ctx.user = user;
@@ -85,7 +86,8 @@ int main() {
       Context& ctx = w->ctx;
       Browser b(ctx);
       Report("first screen (DrawFirstScreen)", level, Measure(*w, [&] { DrawFirstScreen(b); }));
-      Report("cursor down inside the window", level, Measure(*w, [&] { CursorDown(b, RowChange::None); }));
+      Report("cursor down inside the window", level,
+             Measure(*w, [&] { CursorDown(b, RowChange::None); }));
       Report("full redraw (RedrawScreen)", level, Measure(*w, [&] { RedrawScreen(b); }));
       for (int i = 0; i < 19; ++i) CursorDown(b, RowChange::None);
       Report("cursor down, scrolling at the edge", level,

@@ -32,7 +32,8 @@ void Touch(const std::filesystem::path& p, const std::string& bytes) {
 std::string MixedCaseIndexName(int c) {
   std::string name = "MINDEX." + ConfNumberText(static_cast<unsigned>(c));
   for (size_t i = 0; i < name.size(); ++i) {
-    if ((i + static_cast<size_t>(c)) % 2 == 0 && name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
+    if ((i + static_cast<size_t>(c)) % 2 == 0 && name[i] >= 'A' && name[i] <= 'Z')
+      name[i] = static_cast<char>(name[i] - 'A' + 'a');
   }
   if (c % 3 == 0) {
     for (char& ch : name) {
@@ -52,7 +53,8 @@ int main() {
   }
   const std::filesystem::path dir(templ);
 
-  for (int c = 0; c < kConfCount; ++c) Touch(dir / MixedCaseIndexName(c), std::string("\x01\x00\x02\x00", 4));
+  for (int c = 0; c < kConfCount; ++c)
+    Touch(dir / MixedCaseIndexName(c), std::string("\x01\x00\x02\x00", 4));
   char name[32];
   for (int i = 1; i <= kFiles - kConfCount; ++i) {
     std::snprintf(name, sizeof name, i % 2 ? "MSG%05d.TXT" : "msg%05d.hdr", i);
@@ -87,11 +89,13 @@ int main() {
       BuildConfList(ctx);
       r.runs.push_back(Ms(std::chrono::steady_clock::now() - t0).count());
       if (ctx.conferences.Last != kConfCount - 1) {
-        std::fprintf(stderr, "listed %d conferences, expected %d\n", ctx.conferences.Last + 1, kConfCount);
+        std::fprintf(stderr, "listed %d conferences, expected %d\n", ctx.conferences.Last + 1,
+                     kConfCount);
         std::exit(1);
       }
     }
-    if (auto* unix = dynamic_cast<UnixFileSystem*>(files.get())) r.listingReads = unix->ListingReads();
+    if (auto* unix = dynamic_cast<UnixFileSystem*>(files.get()))
+      r.listingReads = unix->ListingReads();
     return r;
   };
 
@@ -101,10 +105,10 @@ int main() {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const Result settled = measure(6);
 
-  std::printf("BuildConfList, %d files, %d conferences listed (target < %.0f ms)\n", kFiles, kConfCount,
-              kTargetMs);
-  std::printf("  directory changed just now, first run: %8.3f ms (%d listing reads)\n", fresh.runs[0],
-              fresh.listingReads);
+  std::printf("BuildConfList, %d files, %d conferences listed (target < %.0f ms)\n", kFiles,
+              kConfCount, kTargetMs);
+  std::printf("  directory changed just now, first run: %8.3f ms (%d listing reads)\n",
+              fresh.runs[0], fresh.listingReads);
   std::printf("  settled directory, first run (cold):   %8.3f ms\n", settled.runs[0]);
   double worst = settled.runs[0];
   for (size_t r = 1; r < settled.runs.size(); ++r) {

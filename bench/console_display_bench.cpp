@@ -59,8 +59,9 @@ Figures Run(Console& console) {
 }
 
 void Print(const char* name, const Figures& f) {
-  std::printf("%-10s screen %.2f ms (%.1f us per flushed piece); scroll %.1f ms for 2000 lines (%.1f us per line)\n",
-              name, f.screenMs, f.perPieceUs, f.scrollMs, f.perLineUs);
+  std::printf(
+      "%-10s screen %.2f ms (%.1f us per flushed piece); scroll %.1f ms for 2000 lines (%.1f us per line)\n",
+      name, f.screenMs, f.perPieceUs, f.scrollMs, f.perLineUs);
 }
 
 }  // namespace

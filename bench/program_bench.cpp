@@ -232,8 +232,10 @@ class Child {
       rusage ru{};
       if (run_->TryReap(&ru)) return ru;
       if (SteadyClock::now() > deadline) return std::nullopt;
-      if (Fd() >= 0) Pump(5);
-      else usleep(2000);
+      if (Fd() >= 0)
+        Pump(5);
+      else
+        usleep(2000);
     }
   }
 
@@ -253,8 +255,8 @@ class Child {
 };
 
 std::vector<std::string> WriteTracer(const std::string& log) {
-  return {"strace", "-f", "-qq", "-y", "-e", "trace=write,writev,sendto,sendmsg", "-e",
-          "signal=none", "-o", log, "--"};
+  return {"strace", "-f",          "-qq", "-y", "-e", "trace=write,writev,sendto,sendmsg",
+          "-e",     "signal=none", "-o",  log,  "--"};
 }
 
 // The scheduler's account of a process's time on a CPU, in nanoseconds (what
@@ -346,8 +348,10 @@ class PerfStat {
     while (fgets(line, sizeof line, pipe_))
       if (std::strstr(line, "task-clock")) {
         // A task that never ran while counted reads "<not counted>": no time at all.
-        if (line[0] >= '0' && line[0] <= '9') ms = std::atof(line);
-        else if (std::strstr(line, "<not counted>")) ms = 0;
+        if (line[0] >= '0' && line[0] <= '9')
+          ms = std::atof(line);
+        else if (std::strstr(line, "<not counted>"))
+          ms = 0;
       }
     pclose(pipe_);
     pipe_ = nullptr;
@@ -364,10 +368,11 @@ class PerfStat {
 // before it ended), whether it slept its full time or was woken. A poll that only
 // looks (no timeout) counts too; restart_syscall goes on with an interrupted sleep.
 bool IsWaitCall(const std::string& name) {
-  static const char* const kWaits[] = {"epoll_wait", "epoll_pwait", "epoll_pwait2", "poll",
-                                       "ppoll", "select", "pselect6", "nanosleep",
-                                       "clock_nanosleep", "restart_syscall"};
-  return std::any_of(std::begin(kWaits), std::end(kWaits), [&](const char* w) { return name == w; });
+  static const char* const kWaits[] = {
+      "epoll_wait", "epoll_pwait", "epoll_pwait2",    "poll",           "ppoll", "select",
+      "pselect6",   "nanosleep",   "clock_nanosleep", "restart_syscall"};
+  return std::any_of(std::begin(kWaits), std::end(kWaits),
+                     [&](const char* w) { return name == w; });
 }
 
 struct SyscallCount {
@@ -509,7 +514,8 @@ std::vector<double> EchoLatencies(int timeoutMs, size_t answer, int keys, int pa
       epoll_event got[4];
       epoll_wait(ep, got, 4, timeoutMs);
       char buf[64];
-      if (read(slave, buf, sizeof buf) > 0 && write(slave, reply.data(), reply.size()) < 0) _exit(1);
+      if (read(slave, buf, sizeof buf) > 0 && write(slave, reply.data(), reply.size()) < 0)
+        _exit(1);
     }
   }
   close(slave);
@@ -537,7 +543,8 @@ std::vector<double> EchoLatencies(int timeoutMs, size_t answer, int keys, int pa
 double Percentile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5));
+  const size_t i =
+      std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5));
   return v[i];
 }
 
@@ -578,8 +585,8 @@ struct Settings {
   // enough that a program that sleeps is asleep, and one that ticks has ticked
   // many times.
   int pauseMs = 250;
-  bool keysOnly = false;  // only the key latencies (and the first screen they need)
-  std::string floor;      // the floor program, for the start-up ratios
+  bool keysOnly = false;                  // only the key latencies (and the first screen they need)
+  std::string floor;                      // the floor program, for the start-up ratios
   std::string lowerBoard, bigProgramDir;  // the start-up's other boards and places
   bool strace = true;
   bool perf = true;
@@ -588,10 +595,10 @@ struct Settings {
 // What idle programs did: one window after another of nothing typed, the medians of
 // the windows; each figure is the sum over all the programs watched.
 struct Idle {
-  double perf = -1;          // perf stat task-clock per window (s)
-  double sched = -1;         // /proc/PID/schedstat per window (s)
-  double ticks = -1;         // /proc/PID/stat utime + stime per window (s)
-  double switchesPerS = -1;  // voluntary context switches a second
+  double perf = -1;                        // perf stat task-clock per window (s)
+  double sched = -1;                       // /proc/PID/schedstat per window (s)
+  double ticks = -1;                       // /proc/PID/stat utime + stime per window (s)
+  double switchesPerS = -1;                // voluntary context switches a second
   double floorPerf = -1, floorSched = -1;  // the floor loop beside the windows (s)
   std::optional<SyscallCount> syscalls;    // a window of its own: tracing wakes the program
 };
@@ -662,7 +669,7 @@ struct Figures {
   // Interleaved with startMs: the floor program, the board with lower-case index
   // names, and the program in a directory of 3,000 files without TX.CFG.
   std::vector<double> floorStartMs, lowerStartMs, bigDirStartMs;
-  long statCalls = -1;      // stat-family calls from exec to the end of a visit
+  long statCalls = -1;       // stat-family calls from exec to the end of a visit
   long indexStatCalls = -1;  // those from the first look at an index to the last
   long indexFiles = 0;
 };
@@ -831,8 +838,10 @@ void Subject::Keys(int stream, int paused) {
     if (before && after) f.pauseKeyCpuUs.push_back(static_cast<double>(*after - *before) / 1000.0);
   }
   for (int i = 0; i < stream; ++i)
-    f.keyRounds.back().push_back(KeyLatency(c, i % 2 ? kUp : kDown, i % 2 ? f.upBytes : f.downBytes));
-  f.pauseKeyMs.insert(f.pauseKeyMs.end(), f.pauseKeyRounds.back().begin(), f.pauseKeyRounds.back().end());
+    f.keyRounds.back().push_back(
+        KeyLatency(c, i % 2 ? kUp : kDown, i % 2 ? f.upBytes : f.downBytes));
+  f.pauseKeyMs.insert(f.pauseKeyMs.end(), f.pauseKeyRounds.back().begin(),
+                      f.pauseKeyRounds.back().end());
   f.keyMs.insert(f.keyMs.end(), f.keyRounds.back().begin(), f.keyRounds.back().end());
   c.Settle(200);
   c.Send("Q");
@@ -964,8 +973,8 @@ struct Target {
       all.insert(all.end(), ours[r].begin(), ours[r].end());
       allBase.insert(allBase.end(), base[r].begin(), base[r].end());
     }
-    const std::string rounds = "slower in " + std::to_string(slower) + " of " +
-                               std::to_string(ours.size()) + " rounds";
+    const std::string rounds =
+        "slower in " + std::to_string(slower) + " of " + std::to_string(ours.size()) + " rounds";
     if (Percentile(all, q) <= Percentile(allBase, q))
       t.verdict = "met (" + rounds + ")";
     else if (slower * 10 >= ours.size() * 8)
@@ -1024,21 +1033,36 @@ int main(int argc, char** argv) {
   }
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--out" && i + 1 < argc) outFile = argv[++i];
-    else if (a == "--keys" && i + 1 < argc) set.keys = std::max(2, std::atoi(argv[++i]));
-    else if (a == "--pause-keys" && i + 1 < argc) set.pauseKeys = std::max(0, std::atoi(argv[++i]) / 2 * 2);
-    else if (a == "--idle" && i + 1 < argc) set.idleSeconds = std::clamp(std::atoi(argv[++i]), 1, 3600);
-    else if (a == "--windows" && i + 1 < argc) set.idleWindows = std::clamp(std::atoi(argv[++i]), 1, 15);
-    else if (a == "--starts" && i + 1 < argc) set.starts = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--nodes" && i + 1 < argc) set.nodes = std::clamp(std::atoi(argv[++i]), 0, 64);
-    else if (a == "--pause-ms" && i + 1 < argc) set.pauseMs = std::clamp(std::atoi(argv[++i]), 1, 10000);
-    else if (a == "--keys-only") set.keysOnly = true;
-    else if (a == "--no-strace") set.strace = false;
-    else if (a == "--no-perf") set.perf = false;
-    else if (a == "--floor" && i + 1 < argc) set.floor = argv[++i];
-    else if (a == "--check-goals") checkGoals = true;
-    else if (a.rfind("--", 0) != 0 && binary.empty()) binary = a;
-    else if (a.rfind("--", 0) != 0 && baseline.empty()) baseline = a;
+    if (a == "--out" && i + 1 < argc)
+      outFile = argv[++i];
+    else if (a == "--keys" && i + 1 < argc)
+      set.keys = std::max(2, std::atoi(argv[++i]));
+    else if (a == "--pause-keys" && i + 1 < argc)
+      set.pauseKeys = std::max(0, std::atoi(argv[++i]) / 2 * 2);
+    else if (a == "--idle" && i + 1 < argc)
+      set.idleSeconds = std::clamp(std::atoi(argv[++i]), 1, 3600);
+    else if (a == "--windows" && i + 1 < argc)
+      set.idleWindows = std::clamp(std::atoi(argv[++i]), 1, 15);
+    else if (a == "--starts" && i + 1 < argc)
+      set.starts = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--nodes" && i + 1 < argc)
+      set.nodes = std::clamp(std::atoi(argv[++i]), 0, 64);
+    else if (a == "--pause-ms" && i + 1 < argc)
+      set.pauseMs = std::clamp(std::atoi(argv[++i]), 1, 10000);
+    else if (a == "--keys-only")
+      set.keysOnly = true;
+    else if (a == "--no-strace")
+      set.strace = false;
+    else if (a == "--no-perf")
+      set.perf = false;
+    else if (a == "--floor" && i + 1 < argc)
+      set.floor = argv[++i];
+    else if (a == "--check-goals")
+      checkGoals = true;
+    else if (a.rfind("--", 0) != 0 && binary.empty())
+      binary = a;
+    else if (a.rfind("--", 0) != 0 && baseline.empty())
+      baseline = a;
     else {
       std::fprintf(stderr, "program_bench: unexpected argument %s\n%s", a.c_str(), Usage().c_str());
       return 2;
@@ -1081,9 +1105,9 @@ int main(int argc, char** argv) {
     if (!baseline.empty()) subjects.push_back(Subject{baseline, board, work, set, {}});
     using Part = void (Subject::*)();
     const std::pair<const char*, Part> parts[] = {
-        {"start-up", &Subject::Starts},   {"the idle browser", &Subject::Browser},
+        {"start-up", &Subject::Starts},        {"the idle browser", &Subject::Browser},
         {"the idle prompt", &Subject::Prompt}, {"idle nodes", &Subject::Nodes},
-        {"write calls", &Subject::Writes}, {"stat calls", &Subject::StatCalls}};
+        {"write calls", &Subject::Writes},     {"stat calls", &Subject::StatCalls}};
     for (const auto& [what, part] : parts)
       for (Subject& s : subjects) {
         if (set.keysOnly && part != &Subject::Starts) continue;
@@ -1098,7 +1122,8 @@ int main(int argc, char** argv) {
     auto append = [](std::vector<double>& to, const std::vector<double>& from) {
       to.insert(to.end(), from.begin(), from.end());
     };
-    const int stream = EvenShare(set.keys, kKeyRounds), paused = EvenShare(set.pauseKeys, kKeyRounds);
+    const int stream = EvenShare(set.keys, kKeyRounds),
+              paused = EvenShare(set.pauseKeys, kKeyRounds);
     for (int r = 0; r < kKeyRounds; ++r) {
       // Who goes first changes from round to round.
       for (size_t i = 0; i < subjects.size(); ++i)
@@ -1124,7 +1149,9 @@ int main(int argc, char** argv) {
     auto row = [&](const std::string& name, double ours, double baseV, const char* fmt,
                    const Target& target) {
       t << "| " << name << " | " << (ours < 0 ? std::string("–") : Fmt(fmt, ours)) << " |";
-      if (b) t << " " << (baseV < 0 ? std::string("–") : Fmt(fmt, baseV)) << " | " << Ratio(baseV, ours) << " |";
+      if (b)
+        t << " " << (baseV < 0 ? std::string("–") : Fmt(fmt, baseV)) << " | " << Ratio(baseV, ours)
+          << " |";
       t << " " << target.text << " | " << target.Judge(ours, b ? baseV : -1) << " |\n";
     };
     auto heading = [&](const std::string& text) {
@@ -1148,7 +1175,8 @@ int main(int argc, char** argv) {
       auto all = [&](const Idle& i) {
         return i.syscalls ? static_cast<double>(i.syscalls->All()) / i.syscalls->seconds : -1.0;
       };
-      const std::string perSecond = wakeTarget >= 0 ? "≤ " + Fmt("%g", wakeTarget) + " a second" : "";
+      const std::string perSecond =
+          wakeTarget >= 0 ? "≤ " + Fmt("%g", wakeTarget) + " a second" : "";
       const Target wake = wakeTarget >= 0 ? Target::AtMost(wakeTarget, perSecond) : Target::None();
       row(what + ": waiting system calls a second (strace, " + sysWindow + ")", waits(o),
           bi ? waits(*bi) : -1, "%.2f", wake);
@@ -1174,13 +1202,16 @@ int main(int argc, char** argv) {
       const bool perf = ours.browser.perf >= 0;
       t << "| Floor beside it: a bare 10 ms epoll_wait loop on a pty, CPU per 10 s (s) | "
         << Fmt("%.4f", (perf ? ours.browser.floorPerf : ours.browser.floorSched) * per10) << " |";
-      if (b) t << " " << Fmt("%.4f", (perf ? base->browser.floorPerf : base->browser.floorSched) * per10) << " | – |";
+      if (b)
+        t << " " << Fmt("%.4f", (perf ? base->browser.floorPerf : base->browser.floorSched) * per10)
+          << " | – |";
       t << " | |\n";
       heading("Idle line-editor prompt (G, the goto prompt; inactivity limit " +
               std::to_string(PromptLimit(set)) + " s)");
       idleRows("Prompt", &Figures::prompt, 2, -1, "");
       if (set.nodes > 0) {
-        heading(std::to_string(set.nodes) + " idle nodes together (each its own caller in the browser)");
+        heading(std::to_string(set.nodes) +
+                " idle nodes together (each its own caller in the browser)");
         idleRows(std::to_string(set.nodes) + " nodes", &Figures::nodes, -1,
                  set.nodes == 16 ? 0.02 : -1, "< 0.02");
       }
@@ -1190,8 +1221,9 @@ int main(int argc, char** argv) {
     const std::vector<std::vector<double>> noRounds;
     row("Key latency, median of " + std::to_string(ours.keyMs.size()) + " Down/Up in a stream, " +
             std::to_string(kKeyRounds) + " rounds (ms)",
-        Percentile(ours.keyMs, 0.5), baseOr([](const Figures& f) { return Percentile(f.keyMs, 0.5); }),
-        "%.3f", Target::NoWorseInRounds(ours.keyRounds, b ? base->keyRounds : noRounds, 0.5));
+        Percentile(ours.keyMs, 0.5),
+        baseOr([](const Figures& f) { return Percentile(f.keyMs, 0.5); }), "%.3f",
+        Target::NoWorseInRounds(ours.keyRounds, b ? base->keyRounds : noRounds, 0.5));
     row("Key latency, 99th percentile (ms)", Percentile(ours.keyMs, 0.99),
         baseOr([](const Figures& f) { return Percentile(f.keyMs, 0.99); }), "%.3f",
         Target::NoWorseInRounds(ours.keyRounds, b ? base->keyRounds : noRounds, 0.99));
@@ -1224,8 +1256,9 @@ int main(int argc, char** argv) {
     heading("Start-up, memory, writes");
     row("Start-up to the last byte of the first screen, median of " + std::to_string(set.starts) +
             " (ms)",
-        Percentile(ours.startMs, 0.5), baseOr([](const Figures& f) { return Percentile(f.startMs, 0.5); }),
-        "%.1f", Target::Below(50, "< 50"));
+        Percentile(ours.startMs, 0.5),
+        baseOr([](const Figures& f) { return Percentile(f.startMs, 0.5); }), "%.1f",
+        Target::Below(50, "< 50"));
     row("Start-up, fastest (ms)", Percentile(ours.startMs, 0),
         baseOr([](const Figures& f) { return Percentile(f.startMs, 0); }), "%.1f", Target::None());
     row("Peak memory, max RSS (MB)", static_cast<double>(ours.maxRssKb) / 1024.0,
@@ -1261,17 +1294,20 @@ int main(int argc, char** argv) {
       heading("Start-up against its floor");
     if (!ours.floorStartMs.empty()) {
       const double floor = Median(ours.floorStartMs);
-      ratioRow("Floor: the probe and the same first screen from a program with the same libraries, "
-               "start-up, median of " + std::to_string(ours.floorStartMs.size()) + " (ms)",
-               floor, "%.2f", Target::None());
-      ratioRow("Start-up ÷ the floor's", ratio(start, floor), "%.2f×", Target::AtMost(1.5, "≤ 1.5×"));
+      ratioRow(
+          "Floor: the probe and the same first screen from a program with the same libraries, "
+          "start-up, median of " +
+              std::to_string(ours.floorStartMs.size()) + " (ms)",
+          floor, "%.2f", Target::None());
+      ratioRow("Start-up ÷ the floor's", ratio(start, floor), "%.2f×",
+               Target::AtMost(1.5, "≤ 1.5×"));
     }
     if (ours.statCalls >= 0) {
-      ratioRow("stat-family calls per index file (" + std::to_string(ours.indexStatCalls) + " for " +
-                   std::to_string(ours.indexFiles) + ")",
-               ours.indexFiles > 0 ? static_cast<double>(ours.indexStatCalls) /
-                                         static_cast<double>(ours.indexFiles)
-                                   : -1,
+      ratioRow("stat-family calls per index file (" + std::to_string(ours.indexStatCalls) +
+                   " for " + std::to_string(ours.indexFiles) + ")",
+               ours.indexFiles > 0
+                   ? static_cast<double>(ours.indexStatCalls) / static_cast<double>(ours.indexFiles)
+                   : -1,
                "%.2f", Target::AtMost(1, "1"));
       ratioRow("stat-family calls from exec to the end of a visit at its first screen",
                static_cast<double>(ours.statCalls), "%.0f", Target::None());
@@ -1290,7 +1326,8 @@ int main(int argc, char** argv) {
       ratioRow("That ÷ the start-up above", ratio(big, start), "%.2f×", Target::None());
     }
 
-    t << "\nFirst screen: " << ours.firstScreenBytes << " bytes on the line from exec, the probe included; "
+    t << "\nFirst screen: " << ours.firstScreenBytes
+      << " bytes on the line from exec, the probe included; "
       << "Down answers with " << ours.downBytes << " bytes, Up with " << ours.upBytes << ".\n";
     t << "\nmd5 of the first screen: `" << Md5(ours.firstScreen, work) << "`";
     if (!ours.sessionBytes.empty())
@@ -1308,7 +1345,8 @@ int main(int argc, char** argv) {
         return s;
       };
       t << "\nSystem calls in " << Fmt("%.1f", f.browser.syscalls ? f.browser.syscalls->seconds : 0)
-        << " s, " << who << ": idle browser: " << list(f.browser) << "; idle prompt: " << list(f.prompt);
+        << " s, " << who << ": idle browser: " << list(f.browser)
+        << "; idle prompt: " << list(f.prompt);
       if (set.nodes > 0) t << "; " << set.nodes << " idle nodes: " << list(f.nodes);
       t << ".\n";
     };
@@ -1324,7 +1362,8 @@ int main(int argc, char** argv) {
       out << t.str();
     }
     if (checkGoals && !unmet.empty()) {
-      for (const std::string& u : unmet) std::fprintf(stderr, "program_bench: goal not met: %s\n", u.c_str());
+      for (const std::string& u : unmet)
+        std::fprintf(stderr, "program_bench: goal not met: %s\n", u.c_str());
       rc = 3;
     }
   } catch (const std::exception& e) {

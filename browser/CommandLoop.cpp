@@ -80,11 +80,8 @@ class KeyLoop {
       case kScanHome:
         if (HasList()) DrawWindow(b_, 0, std::nullopt, Direction::Downward);
         break;
-      case kScanEnd:
-        prefix_ = KeyPrefix::Csi;
-        return 'K';
-      default:
-        break;
+      case kScanEnd: prefix_ = KeyPrefix::Csi; return 'K';
+      default: break;
     }
     return 0;
   }
@@ -103,8 +100,7 @@ class KeyLoop {
     CallerDisplay& d = ctx_.display;
     switch (action) {
       case KeyAction::None:
-      case KeyAction::Quit:
-        break;
+      case KeyAction::Quit: break;
       case KeyAction::CursorUp:
         if (HasList()) CursorUp(b_);
         break;
@@ -114,9 +110,7 @@ class KeyLoop {
       case KeyAction::Home:
         if (HasList()) DrawWindow(b_, 0, std::nullopt, Direction::Downward);
         break;
-      case KeyAction::End:
-        End();
-        break;
+      case KeyAction::End: End(); break;
       case KeyAction::Help:
         ShowHelp(ctx_);
         RedrawScreen(b_);
@@ -158,12 +152,8 @@ class KeyLoop {
         ShowPosition(ctx_, b_.cursor.Current, Show::IfOn, layout::kRuleRow);
         MoveTo(ctx_, 1, b_.cursor.CursorRow);
         break;
-      case KeyAction::ScrollLock:
-        ToggleScrollLock(b_);
-        break;
-      case KeyAction::Redraw:
-        RedrawScreen(b_);
-        break;
+      case KeyAction::ScrollLock: ToggleScrollLock(b_); break;
+      case KeyAction::Redraw: RedrawScreen(b_); break;
       case KeyAction::Level1:
         d.AnsiOn = false;
         d.DetailLevel = 1;
@@ -171,12 +161,8 @@ class KeyLoop {
         PlainLightGrey(ctx_);
         RedrawScreen(b_);
         break;
-      case KeyAction::Level2:
-        DetailLevel(2);
-        break;
-      case KeyAction::Level3:
-        DetailLevel(3);
-        break;
+      case KeyAction::Level2: DetailLevel(2); break;
+      case KeyAction::Level3: DetailLevel(3); break;
     }
   }
 

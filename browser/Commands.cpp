@@ -98,8 +98,7 @@ void EditLastRead(Browser& b) {
   if (v && *v != kNotMember) {
     const uint16_t low = LowMsgAt(ctx, cur.Current);
     // The first position is bounded by what the caller had read at start-up.
-    const uint16_t high =
-        cur.Current > 0 ? ctx.conferences.HighMsg[c] : ctx.user.LastReadMsg(c);
+    const uint16_t high = cur.Current > 0 ? ctx.conferences.HighMsg[c] : ctx.user.LastReadMsg(c);
     uint16_t& word = ctx.conferences.LastRead[c];
     if (cur.Current > 0 && *v == 0)
       word = 0;

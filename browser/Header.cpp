@@ -20,9 +20,8 @@ struct KeyEntry {
   const char* text;
 };
 
-constexpr KeyEntry kKeyBar[] = {{"Up/Dn", "Move, "}, {"Space", "Join/Res, "},
-                                {"Enter", "Edit, "}, {"I", "Info, "},
-                                {"H", "Help, "},     {"Q", "Quit"}};
+constexpr KeyEntry kKeyBar[] = {{"Up/Dn", "Move, "}, {"Space", "Join/Res, "}, {"Enter", "Edit, "},
+                                {"I", "Info, "},     {"H", "Help, "},         {"Q", "Quit"}};
 
 // The status field sits between the start of row 3 and the indicators; a longer
 // text would run into them.
@@ -121,7 +120,8 @@ void DrawScrollIndicator(Context& ctx) {
 void DrawCounterBox(Context& ctx, Show show) {
   // With no conference listed there is nothing to count; the rule continues instead
   // of showing the empty-list mark 255 as a position.
-  if (ctx.conferences.Last == kEmptyList || (!ctx.display.ShowConfNumbers && show != Show::Always)) {
+  if (ctx.conferences.Last == kEmptyList ||
+      (!ctx.display.ShowConfNumbers && show != Show::Always)) {
     SetColour(ctx, PcColour::White);
     Out(ctx, Rule(layout::kCounterBoxWidth));
     return;

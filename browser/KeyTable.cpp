@@ -38,16 +38,11 @@ constexpr KeyRule kRules[] = {
 
 bool Applies(Under under, KeyPrefix prefix) {
   switch (under) {
-    case Under::Any:
-      return true;
-    case Under::Esc:
-      return prefix == KeyPrefix::Esc;
-    case Under::NotEsc:
-      return prefix != KeyPrefix::Esc;
-    case Under::Csi:
-      return prefix == KeyPrefix::Csi;
-    case Under::NotCsi:
-      return prefix != KeyPrefix::Csi;
+    case Under::Any: return true;
+    case Under::Esc: return prefix == KeyPrefix::Esc;
+    case Under::NotEsc: return prefix != KeyPrefix::Esc;
+    case Under::Csi: return prefix == KeyPrefix::Csi;
+    case Under::NotCsi: return prefix != KeyPrefix::Csi;
   }
   return false;
 }
@@ -65,16 +60,11 @@ const KeyRule* FindKeyRule(uint8_t key, KeyPrefix prefix) {
 
 KeyPrefix PrefixAfter(const KeyRule& rule, KeyPrefix before, bool wasLevel1) {
   switch (rule.then) {
-    case Then::Unchanged:
-      return before;
-    case Then::Empty:
-      return KeyPrefix::Empty;
-    case Then::Esc:
-      return KeyPrefix::Esc;
-    case Then::Csi:
-      return KeyPrefix::Csi;
-    case Then::EmptyFromLevel1:
-      return wasLevel1 ? KeyPrefix::Empty : before;
+    case Then::Unchanged: return before;
+    case Then::Empty: return KeyPrefix::Empty;
+    case Then::Esc: return KeyPrefix::Esc;
+    case Then::Csi: return KeyPrefix::Csi;
+    case Then::EmptyFromLevel1: return wasLevel1 ? KeyPrefix::Empty : before;
   }
   return before;
 }

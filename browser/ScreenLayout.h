@@ -11,15 +11,15 @@ constexpr uint8_t kRuleRow = 3;       // the rule, the status field, the prompts
 constexpr uint8_t kWindowTopRow = 4;  // the list window runs from here to the page length
 
 // Row 3, left to right.
-constexpr int kRuleWidth = 56;                // columns 1-56 before the indicators
-constexpr uint8_t kKeywordEntryColumn = 11;   // the keyword prompt's entry field
+constexpr int kRuleWidth = 56;               // columns 1-56 before the indicators
+constexpr uint8_t kKeywordEntryColumn = 11;  // the keyword prompt's entry field
 constexpr int kKeywordPromptWidth = 22;
-constexpr uint8_t kGotoEntryColumn = 22;      // the goto prompt's entry field
+constexpr uint8_t kGotoEntryColumn = 22;  // the goto prompt's entry field
 constexpr int kGotoPromptWidth = 26;
-constexpr uint8_t kSaveAnswerColumn = 26;     // the save question's answer cell
+constexpr uint8_t kSaveAnswerColumn = 26;  // the save question's answer cell
 constexpr uint8_t kScrollIndicatorColumn = 57;
 constexpr int kScrollIndicatorWidth = 13;
-constexpr uint8_t kSyncingColumn = 58;        // "[Syncing...]" inside the indicator
+constexpr uint8_t kSyncingColumn = 58;  // "[Syncing...]" inside the indicator
 constexpr uint8_t kCounterBoxColumn = 70;
 constexpr int kCounterBoxWidth = 9;
 constexpr uint8_t kPositionDigitsColumn = 71;  // the cursor's position in the counter box

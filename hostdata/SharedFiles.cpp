@@ -103,9 +103,9 @@ int32_t WriteRecord(Context& ctx, HostFile& file, std::optional<uint16_t> index,
   if (put < static_cast<size_t>(size)) {
     const std::string& shown = file.ShownName();
     // Left to the file's owner to close: the program is ending.
-    ctx.events().CouldNotWrite(shown, EndReason::FullDisk,
-                               shown + ": " + std::to_string(put) + " of " + std::to_string(size) +
-                                   " bytes written");
+    ctx.events().CouldNotWrite(
+        shown, EndReason::FullDisk,
+        shown + ": " + std::to_string(put) + " of " + std::to_string(size) + " bytes written");
   }
   return result;
 }

@@ -134,9 +134,7 @@ bool DosCaseBefore(const std::string& asked, const std::string& a, const std::st
   return ra != rb ? ra < rb : a < b;
 }
 
-bool HasWildcard(const std::string& name) {
-  return name.find_first_of("*?") != std::string::npos;
-}
+bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
 std::string WithoutTrailingDots(const std::string& name) {
   std::string s = name;

@@ -30,7 +30,7 @@ constexpr int kDosSharingViolation = 32;
 constexpr int kDosLockViolation = 33;
 
 // DOS open-mode bytes (bits 0-2 access, bits 4-6 sharing).
-constexpr uint8_t kModeReadDenyWrite = 0x20;   // shared lock
+constexpr uint8_t kModeReadDenyWrite = 0x20;       // shared lock
 constexpr uint8_t kModeReadWriteExclusive = 0x12;  // exclusive lock
 
 using FileId = int;
@@ -119,8 +119,8 @@ class FileSystem {
 // Every operation on a port that is not open answers a negative value at once.
 // ---------------------------------------------------------------------------
 
-constexpr int kPortNotOpen = -2;   // any negative but -1 means "not open"
-constexpr int kPortNoByte = -1;    // PortGet: nothing arrived in time
+constexpr int kPortNotOpen = -2;  // any negative but -1 means "not open"
+constexpr int kPortNoByte = -1;   // PortGet: nothing arrived in time
 
 class SerialPort {
  public:

@@ -21,7 +21,9 @@ void ScreenModel::Put(uint8_t b) {
   switch (b) {
     case '\r': x_ = 1; return;
     case '\n': LineFeed(); return;
-    case '\b': if (x_ > 1) --x_; return;
+    case '\b':
+      if (x_ > 1) --x_;
+      return;
     case 7: ++bells_; return;
     default: break;
   }

@@ -29,8 +29,8 @@ class ScreenModel {
   void Put(uint8_t b);
   void Write(std::string_view bytes);
 
-  void Clear();      // whole screen in the current attribute, cursor to 1,1
-  void ClearEol();   // cursor to column 80 in the current attribute
+  void Clear();                   // whole screen in the current attribute, cursor to 1,1
+  void ClearEol();                // cursor to column 80 in the current attribute
   void GotoXY(int col, int row);  // 1-based; outside the screen is ignored
   // Scroll rows top..bottom up (ScrollUp) or down by one; the new line has attribute 0.
   void ScrollUp(int top, int bottom);
@@ -44,8 +44,8 @@ class ScreenModel {
   int CursorX() const { return x_; }  // 1-based column
   int CursorY() const { return y_; }  // 1-based row
   const Cell& At(int col, int row) const { return Row(row)[col - 1]; }
-  std::string RowText(int row) const;      // the 80 bytes of a row
-  std::string RowTrimmed(int row) const;   // without trailing blanks
+  std::string RowText(int row) const;     // the 80 bytes of a row
+  std::string RowTrimmed(int row) const;  // without trailing blanks
   int Bells() const { return bells_; }
   bool operator==(const ScreenModel& o) const;
 

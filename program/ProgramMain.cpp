@@ -46,9 +46,9 @@ int ProgramMain(int argc, char** argv, const PlatformWraps& wraps) {
 
   auto files = MakeUnixFileSystem();
   // The console first: where the log may go depends on where the console draws.
-  const ConsoleChoice choice =
-      ChooseConsole(std::getenv("TOVRIX_CONSOLE"),
-                    CallerOnStandardIo(*files, args, [](const char* name) { return std::getenv(name); }));
+  const ConsoleChoice choice = ChooseConsole(
+      std::getenv("TOVRIX_CONSOLE"),
+      CallerOnStandardIo(*files, args, [](const char* name) { return std::getenv(name); }));
   LogSurroundings around;
   // With a silent console the log is the one place a sysop can read why a visit ended.
   around.consoleSilent = choice.mode == ConsoleMode::Off;

@@ -35,7 +35,8 @@ bool CallerOnStandardIo(FileSystem& files, const std::vector<std::string>& args,
                         const EnvLookup& env) {
   if (args.size() != 2) return false;
   bool anyStdio = false;
-  for (int port = 0; port < UnixSerialPort::kPorts; ++port) anyStdio = anyStdio || IsStdio(port, env);
+  for (int port = 0; port < UnixSerialPort::kPorts; ++port)
+    anyStdio = anyStdio || IsStdio(port, env);
   // Only a board with a port on stdio needs its file read here (start-up reads it anyway).
   if (!anyStdio) return false;
   const std::optional<int> port = ConfiguredPort(files, args[0]);

@@ -56,7 +56,6 @@ std::optional<int> SpeedCode(uint16_t speed) {
   }
 }
 
-
 // A refused user number, for the sysop: where USERS.DAT is on this machine and
 // how many records it holds, beside why the number was refused.
 void LogUsersFile(Context& ctx, const std::string& usersPath, const std::string& why) {
@@ -68,10 +67,10 @@ void LogUsersFile(Context& ctx, const std::string& usersPath, const std::string&
   const std::string linuxPath = ctx.files().LinuxPathOf(usersPath);
   const int32_t records = size / UserRecord::kSize;
   const int32_t rest = size % UserRecord::kSize;
-  std::string holds = records == 0   ? "no whole record"
-                      : records == 1 ? "1 record (0)"
-                                     : std::to_string(records) + " records (0-" +
-                                           std::to_string(records - 1) + ")";
+  std::string holds =
+      records == 0   ? "no whole record"
+      : records == 1 ? "1 record (0)"
+                     : std::to_string(records) + " records (0-" + std::to_string(records - 1) + ")";
   if (rest > 0) holds += " and " + std::to_string(rest) + " bytes of one cut short";
   ctx.log().Event("file: " + usersPath +
                   (linuxPath.empty() || linuxPath == usersPath ? "" : " -> " + linuxPath) + ": " +
@@ -108,12 +107,13 @@ void OpenPort(Context& ctx) {
     // is logged here.
     if (!code) {
       ctx.log().Event("port: COM" + std::to_string(index + 1) +
-                      " not opened: no speed code for line speed " + std::to_string(line.PortSpeed));
+                      " not opened: no speed code for line speed " +
+                      std::to_string(line.PortSpeed));
     }
     HighIntensity(ctx);
     const std::string text = "Could not open serial port! (Port:" + std::to_string(index + 1) +
-                             " Ad:" + std::to_string(line.PortBase) + " Irq:" +
-                             std::to_string(line.PortIrq) + " Speed:" + speed + ")";
+                             " Ad:" + std::to_string(line.PortBase) +
+                             " Irq:" + std::to_string(line.PortIrq) + " Speed:" + speed + ")";
     LocalWriteLn(ctx, text);
     LocalWriteLn(ctx, "");
     NormalIntensity(ctx);

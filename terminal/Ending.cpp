@@ -81,13 +81,13 @@ void EndProgram(Context& ctx, EndReason why, int code, const std::string& detail
   throw ProgramExit{code, why};
 }
 
-void FatalIoError(Context& ctx, const std::string& operation, const std::string& file,
-                  int err) {
+void FatalIoError(Context& ctx, const std::string& operation, const std::string& file, int err) {
   ctx.port().PortClose(ctx.line.PortIndex);
   std::string where = operation;
   if (!file.empty()) where += " of " + file;
   std::string line = "Fatal error " + std::to_string(err) + " in " + where;
-  if (err > 0 && err < 256 && err != kShortReadError) line += ": " + std::string(std::strerror(err));
+  if (err > 0 && err < 256 && err != kShortReadError)
+    line += ": " + std::string(std::strerror(err));
   ctx.console().Write(line + "\r\n");
   const int code = (err & 0xFF) == 0 ? 1 : err & 0xFF;
   std::string detail = where;

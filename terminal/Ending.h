@@ -21,15 +21,14 @@ void CheckHangUp(Context& ctx);
 // Every end of the program goes through here: the end is logged with its reason
 // (and the detail a sysop needs, such as the file or the message shown), then
 // the program ends with the code.
-[[noreturn]] void EndProgram(Context& ctx, EndReason why, int code,
-                             const std::string& detail = "");
+[[noreturn]] void EndProgram(Context& ctx, EndReason why, int code, const std::string& detail = "");
 // The log line of an end; EndProgram writes it, and main for the ends that do not
 // come through EndProgram (an exception nothing caught).
 void LogEnd(Context& ctx, EndReason why, int code, const std::string& detail = "");
 
 // A fatal I/O error: one line on the local screen naming the operation, the file
 // and the system's message, the port closed, and the error number as exit code.
-[[noreturn]] void FatalIoError(Context& ctx, const std::string& operation,
-                               const std::string& file, int err);
+[[noreturn]] void FatalIoError(Context& ctx, const std::string& operation, const std::string& file,
+                               int err);
 
 }  // namespace tovrix

@@ -39,7 +39,7 @@ void FileMessages::EndCouldNotOpen(const std::string& shownName) {
 }
 
 void FileMessages::EndCouldNotWrite(const std::string& shownName, EndReason why,
-                                 const std::string& detail) {
+                                    const std::string& detail) {
   FileMessage(ctx_, "Could not write to " + shownName);
   ctx_.port().PortClose(ctx_.line.PortIndex);
   EndProgram(ctx_, why, 0, detail);

@@ -52,9 +52,9 @@ const KeyRow kKeyRows[] = {
 
 // The colour of " (Enter) " by the colour counter 1-12: a fade from black to white and back.
 constexpr PcColour kFlashColour[13] = {
-    PcColour::Black,     PcColour::Black,     PcColour::Black, PcColour::Black,
-    PcColour::Blue,      PcColour::LightBlue, PcColour::Cyan,  PcColour::LightCyan,
-    PcColour::White,     PcColour::LightCyan, PcColour::Cyan,  PcColour::LightBlue,
+    PcColour::Black, PcColour::Black,     PcColour::Black, PcColour::Black,
+    PcColour::Blue,  PcColour::LightBlue, PcColour::Cyan,  PcColour::LightCyan,
+    PcColour::White, PcColour::LightCyan, PcColour::Cyan,  PcColour::LightBlue,
     PcColour::Blue};
 
 const char* LeftSpinner(uint8_t counter) {
@@ -96,15 +96,18 @@ void DrawHelpText(Context& ctx) {
   Piece(ctx, PcColour::White, "Notes:", Ends::Line);
 
   Piece(ctx, PcColour::DarkGrey, "\xFE ");
-  Piece(ctx, PcColour::LightRed, "The detail level is set according to your VORN settings. The most common", Ends::Line);
+  Piece(ctx, PcColour::LightRed,
+        "The detail level is set according to your VORN settings. The most common", Ends::Line);
   OutLn(ctx, "  level whatsoever is medium.");
 
   Piece(ctx, PcColour::LightGrey, "\xFE ");
-  Piece(ctx, PcColour::LightRed, "If you think the browser runs slow, try a lower detail level; the speed-", Ends::Line);
+  Piece(ctx, PcColour::LightRed,
+        "If you think the browser runs slow, try a lower detail level; the speed-", Ends::Line);
   OutLn(ctx, "  difference between high and medium detail levels are dramatic.");
 
   Piece(ctx, PcColour::White, "\xFE ");
-  Piece(ctx, PcColour::LightRed, "Ideas for improvement, comments, etc, are gladly accepted.", Ends::Line);
+  Piece(ctx, PcColour::LightRed, "Ideas for improvement, comments, etc, are gladly accepted.",
+        Ends::Line);
 }
 
 }  // namespace

@@ -10,10 +10,10 @@ namespace tovrix {
 
 namespace {
 // PC colour order (blue = 1, red = 4) in ANSI order (red = 1, blue = 4).
-const char* const kForeground[16] = {
-    "\x1b[0;30m", "\x1b[0;34m", "\x1b[0;32m", "\x1b[0;36m", "\x1b[0;31m", "\x1b[0;35m",
-    "\x1b[0;33m", "\x1b[0;37m", "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m",
-    "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[1;37m"};
+const char* const kForeground[16] = {"\x1b[0;30m", "\x1b[0;34m", "\x1b[0;32m", "\x1b[0;36m",
+                                     "\x1b[0;31m", "\x1b[0;35m", "\x1b[0;33m", "\x1b[0;37m",
+                                     "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m",
+                                     "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[1;37m"};
 const char* const kBackground[8] = {"\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m",
                                     "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
 }  // namespace
@@ -121,7 +121,9 @@ bool ProbeAnsi(Context& ctx) {
   // stop looking is not the caller's keys.
   struct ExpectingReport {
     Context& ctx;
-    explicit ExpectingReport(Context& c) : ctx(c) { ctx.port().PortExpectReport(ctx.line.PortIndex, true); }
+    explicit ExpectingReport(Context& c) : ctx(c) {
+      ctx.port().PortExpectReport(ctx.line.PortIndex, true);
+    }
     ~ExpectingReport() { ctx.port().PortExpectReport(ctx.line.PortIndex, false); }
   } expecting(ctx);
   SendText(ctx, "\x1b[6n\b\b\b\b");

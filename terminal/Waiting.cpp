@@ -18,7 +18,8 @@ void GiveTimeSlice(Context& ctx, std::optional<unsigned> deadlineMs) {
   // back on time: the rest of a translated key or a lone ESC on either side, and a
   // carrier that only a look can tell. 0 is now.
   unsigned ms = deadlineMs.value_or(kWaitForever);
-  for (const int due : {port.PortKeyDueMs(index), keyboard.KeyDueMs(), port.PortCarrierDueMs(index)})
+  for (const int due :
+       {port.PortKeyDueMs(index), keyboard.KeyDueMs(), port.PortCarrierDueMs(index)})
     if (due >= 0 && static_cast<unsigned>(due) < ms) ms = static_cast<unsigned>(due);
   if (ms == 0) return;
   const int fds[] = {port.PortWaitFd(index), port.PortEventFd(index), keyboard.WaitFd()};

@@ -1,5 +1,5 @@
-// makeboard [--force] <dir> (installed as tovrix-makeboard): writes the sample host into dir and says how to start
-// tovrix on it.
+// makeboard [--force] <dir> (installed as tovrix-makeboard): writes the sample host into dir and
+// says how to start tovrix on it.
 //
 // The host's records name their directories as DOS paths. The board's directory
 // becomes C:\<NAME> (its own name, upper case), with drive C mapped to the

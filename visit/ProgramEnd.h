@@ -6,7 +6,7 @@ namespace tovrix {
 
 // Why the program ended, for the diagnostic log.
 enum class EndReason {
-  Normal,         // the caller quit, or declined the ANSI warning
+  Normal,  // the caller quit, or declined the ANSI warning
   CarrierLost,
   HangUpSignal,   // the host hung up or ended the door (SIGHUP, SIGTERM)
   Inactivity,     // the line editor's logout
@@ -16,7 +16,7 @@ enum class EndReason {
   FatalError,     // an I/O failure with its errno
   Usage,          // the usage screen, after an argument error or without one
   PortFailure,
-  Break,          // Ctrl-C on the local keyboard
+  Break,  // Ctrl-C on the local keyboard
   OutOfMemory,
   InternalError,  // an exception that nothing else caught
 };

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   // Never true: the calls only make the libraries load as they load for tovrix.
   if (argv[0] == nullptr) {
-    endwin();  // ncursesw
+    endwin();                    // ncursesw
     std::puts(tigetstr("cup"));  // tinfo
   }
   std::ifstream in(argv[1], std::ios::binary);

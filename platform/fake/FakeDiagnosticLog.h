@@ -25,7 +25,7 @@ class FakeDiagnosticLog : public DiagnosticLog {
   std::string node = "-", user = "-";
   std::vector<std::string> events;  // the event texts, in order
   std::vector<std::string> lines;   // each with the node and user it was logged under
-  bool writes = true;  // false: a log that writes nowhere, and says so
+  bool writes = true;               // false: a log that writes nowhere, and says so
   bool Writes() const override { return writes; }
 };
 

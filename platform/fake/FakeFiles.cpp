@@ -14,9 +14,9 @@ namespace {
 
 // Every drive is mapped: drive X is the directory "X:".
 const char* FakeDriveRoot(const char* var) {
-  static const char* const kRoots[] = {"A:", "B:", "C:", "D:", "E:", "F:", "G:", "H:", "I:",
-                                       "J:", "K:", "L:", "M:", "N:", "O:", "P:", "Q:", "R:",
-                                       "S:", "T:", "U:", "V:", "W:", "X:", "Y:", "Z:"};
+  static const char* const kRoots[] = {
+      "A:", "B:", "C:", "D:", "E:", "F:", "G:", "H:", "I:", "J:", "K:", "L:", "M:",
+      "N:", "O:", "P:", "Q:", "R:", "S:", "T:", "U:", "V:", "W:", "X:", "Y:", "Z:"};
   static constexpr char kPrefix[] = "TOVRIX_DRIVE_";
   constexpr size_t n = sizeof kPrefix - 1;
   if (std::strncmp(var, kPrefix, n) != 0) return nullptr;
@@ -68,10 +68,9 @@ const std::string* Pick(const Entries& entries,
   }
   auto it = folded.find(FoldDosName(name));
   if (it == folded.end() || it->second.empty()) return nullptr;
-  return &*std::min_element(it->second.begin(), it->second.end(),
-                            [&](const std::string& a, const std::string& b) {
-                              return DosCaseBefore(name, a, b);
-                            });
+  return &*std::min_element(
+      it->second.begin(), it->second.end(),
+      [&](const std::string& a, const std::string& b) { return DosCaseBefore(name, a, b); });
 }
 
 template <typename Dir>
@@ -266,7 +265,8 @@ void FakeFileSystem::Put(const std::string& path, const std::string& bytes) {
   f.virtualSize.reset();
 }
 
-void FakeFileSystem::PutVirtual(const std::string& path, uint64_t size, const std::string& pattern) {
+void FakeFileSystem::PutVirtual(const std::string& path, uint64_t size,
+                                const std::string& pattern) {
   File& f = PutFile(path);
   f.bytes.clear();
   f.virtualSize = size;

@@ -23,7 +23,9 @@ class FakeKeyboard : public Keyboard {
   FakeKeyboard& operator=(const FakeKeyboard&) = delete;
   void Type(const std::string& keys, uint64_t afterMs = 0);
   void TypeExtended(uint8_t scan, uint64_t afterMs = 0);
-  void PressBreak() { if (breakEnabled) breakPending = true; }
+  void PressBreak() {
+    if (breakEnabled) breakPending = true;
+  }
 
   bool KeyPressed() override;
   bool KeyQueued() const override { return !keys_.empty() && keys_.front().first <= clock_.nowMs; }

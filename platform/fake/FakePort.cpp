@@ -10,7 +10,8 @@ FakePort::FakePort(FakeClock& clock) : clock_(clock) {
   clock_.Watch(this, [this]() -> std::optional<uint64_t> {
     std::optional<uint64_t> at;
     if (isOpen && !rx_.empty()) at = rx_.front().first;
-    if (isOpen && carrier && carrierDropAtMs && (!at || *carrierDropAtMs < *at)) at = carrierDropAtMs;
+    if (isOpen && carrier && carrierDropAtMs && (!at || *carrierDropAtMs < *at))
+      at = carrierDropAtMs;
     // A loss not yet seen wakes a wait at once, as a hang-up does.
     if (isOpen && !Dropped() && !CarrierNow()) at = clock_.nowMs;
     return at;

@@ -36,14 +36,15 @@ class FakePort : public SerialPort {
   int carrierLooks = 0;  // times the line's carrier was looked at
 
   bool carrier = true;
-  std::optional<uint64_t> carrierDropAtMs;   // carrier goes at this time
-  std::optional<size_t> carrierDropAfterBytes;  // carrier goes once this many bytes went out (flushed)
+  std::optional<uint64_t> carrierDropAtMs;  // carrier goes at this time
+  std::optional<size_t>
+      carrierDropAfterBytes;  // carrier goes once this many bytes went out (flushed)
   bool cts = true;
   std::optional<uint64_t> ctsOffUntilMs;  // CTS low until then
   int openResult = 0;
   std::vector<std::string> calls;  // operation names (and arguments) in order
   bool isOpen = false;
-  bool logCalls = true;            // off: calls stays empty (a run that never looks)
+  bool logCalls = true;  // off: calls stays empty (a run that never looks)
   int openedSpeedCode = -1;
   uint16_t base = 0;
   int irq = -1;
@@ -72,7 +73,9 @@ class FakePort : public SerialPort {
   int PortFlushReceive(int port) override;
   void PortFlushTransmit(int port) override;
   int PortWaitFd(int) const override { return -1; }
-  void PortSetSendWaitHook(int, std::function<void()> hook) override { sendWait_ = std::move(hook); }
+  void PortSetSendWaitHook(int, std::function<void()> hook) override {
+    sendWait_ = std::move(hook);
+  }
   // A wait refreshes what the carrier query answers, as a read and a full block do.
   void PortNoteWait(int port, bool woke) override;
   // 0 while a scripted byte has arrived and waits to be taken: bytes scripted

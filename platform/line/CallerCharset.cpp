@@ -37,7 +37,8 @@ bool ParseCallerCharset(const char* value, CallerCharsetSetting& setting) {
 
 bool Utf8TerminalType(std::string_view type) {
   const std::string t = Lower(type);
-  for (std::string_view family : {"xterm", "screen", "tmux", "rxvt", "putty", "kitty", "foot", "gnome", "st-"})
+  for (std::string_view family :
+       {"xterm", "screen", "tmux", "rxvt", "putty", "kitty", "foot", "gnome", "st-"})
     if (StartsWith(t, family)) return true;
   for (std::string_view name : {"linux", "alacritty", "wezterm", "konsole"})
     if (t == name) return true;
@@ -63,15 +64,16 @@ CharsetChoice ChooseCallerCharset(CallerCharsetSetting setting, bool telnetSpoke
       return {CallerCharset::CodePage, "cp437 (TOVRIX_CALLER_CHARSET=cp437)"};
     case CallerCharsetSetting::Utf8:
       return {CallerCharset::Utf8, "utf-8 (TOVRIX_CALLER_CHARSET=utf-8)"};
-    case CallerCharsetSetting::Auto:
-      break;
+    case CallerCharsetSetting::Auto: break;
   }
   if (!telnetSpoken) return {CallerCharset::CodePage, "cp437 (no telnet, so no terminal type)"};
-  if (passive) return {CallerCharset::CodePage, "cp437 (TOVRIX_TELNET=passive asks for no terminal type)"};
+  if (passive)
+    return {CallerCharset::CodePage, "cp437 (TOVRIX_TELNET=passive asks for no terminal type)"};
   if (terminalType.empty()) return {CallerCharset::CodePage, "cp437 (no terminal type reported)"};
   const std::string type(terminalType);
   if (Utf8TerminalType(type)) return {CallerCharset::Utf8, "utf-8 (terminal type " + type + ")"};
-  if (BbsTerminalType(type)) return {CallerCharset::CodePage, "cp437 (terminal type " + type + ", a BBS terminal)"};
+  if (BbsTerminalType(type))
+    return {CallerCharset::CodePage, "cp437 (terminal type " + type + ", a BBS terminal)"};
   return {CallerCharset::CodePage, "cp437 (terminal type " + type + ", not known as UTF-8)"};
 }
 

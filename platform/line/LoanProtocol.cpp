@@ -56,8 +56,9 @@ class Fields {
     if (!Need(2, what)) return false;
     const size_t n = body_[at_] | static_cast<size_t>(body_[at_ + 1]) << 8;
     at_ += 2;
-    if (n > limit) return Fail(std::string(what) + " of " + std::to_string(n) +
-                               " bytes, more than " + std::to_string(limit));
+    if (n > limit)
+      return Fail(std::string(what) + " of " + std::to_string(n) + " bytes, more than " +
+                  std::to_string(limit));
     if (!Need(n, what)) return false;
     v.assign(body_.begin() + static_cast<std::ptrdiff_t>(at_),
              body_.begin() + static_cast<std::ptrdiff_t>(at_ + n));
@@ -192,7 +193,8 @@ std::vector<uint8_t> Encode(const Message& message) {
     body.push_back(static_cast<uint8_t>(DescriptorsFor(g->Kind)));
     body.push_back(g->Telnet ? kTelnetFlag : 0);
     body.push_back(0);
-    PutField(body, g->Telnet ? std::span<const uint8_t>(g->TelnetState) : std::span<const uint8_t>(),
+    PutField(body,
+             g->Telnet ? std::span<const uint8_t>(g->TelnetState) : std::span<const uint8_t>(),
              kMaxBody / 2);
     PutField(body, g->Pending, kMaxPending);
     PutText(body, g->Line, kMaxLineText);

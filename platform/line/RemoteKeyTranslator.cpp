@@ -97,9 +97,7 @@ void RemoteKeyTranslator::Plain(uint8_t byte, uint64_t nowMs) {
 
 void RemoteKeyTranslator::Step(uint8_t byte, uint64_t nowMs) {
   switch (state_) {
-    case State::Idle:
-      Plain(byte, nowMs);
-      return;
+    case State::Idle: Plain(byte, nowMs); return;
 
     case State::Esc:
       if (byte == '[' || byte == 'O') {
@@ -171,14 +169,14 @@ void RemoteKeyTranslator::EndCsi(uint8_t final) {
   if (!mine) return;
   if (params == 0) {
     switch (final) {
-      case 'A': case 'B': case 'C': case 'D': case 'H': case 'K':
-        EmitCsi(final);
-        return;
-      case 'F':
-        EmitCsi('K');
-        return;
-      default:
-        return;
+      case 'A':
+      case 'B':
+      case 'C':
+      case 'D':
+      case 'H':
+      case 'K': EmitCsi(final); return;
+      case 'F': EmitCsi('K'); return;
+      default: return;
     }
   }
   if (params == 1 && final == '~') {

@@ -139,27 +139,24 @@ void TelnetFilter::Negotiate(uint8_t verb, uint8_t option, ByteBuffer& answers) 
       // type as agreed; echoing locally would double every key.
       const bool acceptable = option == kSuppressGoAhead || (option == kBinary && accept_.Binary) ||
                               (option == kTerminalType && accept_.TerminalType);
-      if (Enable(theirs_[option], acceptable, kDo, kDont, option, answers) && option == kTerminalType)
+      if (Enable(theirs_[option], acceptable, kDo, kDont, option, answers) &&
+          option == kTerminalType)
         AskTerminalType(answers);
       break;
     }
-    case kDont:
-      Disable(ours_[option], kWont, option, answers);
-      break;
+    case kDont: Disable(ours_[option], kWont, option, answers); break;
     case kWont:
       Disable(theirs_[option], kDont, option, answers);
       if (option == kTerminalType) terminalTypeAsked_ = false;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
 bool TelnetFilter::Enable(Side& side, bool acceptable, uint8_t yes, uint8_t no, uint8_t option,
                           ByteBuffer& answers) {
   switch (side) {
-    case Side::Yes:
-      return false;  // already on: answering would invite an answer back
+    case Side::Yes: return false;  // already on: answering would invite an answer back
     case Side::WantYes:
       side = Side::Yes;  // the answer to our own request
       return true;
@@ -176,8 +173,7 @@ bool TelnetFilter::Enable(Side& side, bool acceptable, uint8_t yes, uint8_t no, 
 
 void TelnetFilter::Disable(Side& side, uint8_t no, uint8_t option, ByteBuffer& answers) {
   switch (side) {
-    case Side::No:
-      return;  // already off
+    case Side::No: return;  // already off
     case Side::WantYes:
       side = Side::No;  // our request refused
       return;

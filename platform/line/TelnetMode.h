@@ -16,7 +16,8 @@ bool ParseTelnetMode(const std::string& value, TelnetMode& mode);
 // Whether a line speaks telnet in this mode: a caller's connection handed over
 // as a socket is a telnet connection.
 inline bool SpeaksTelnet(TelnetMode mode, bool socket) {
-  return mode == TelnetMode::On || ((mode == TelnetMode::Auto || mode == TelnetMode::Passive) && socket);
+  return mode == TelnetMode::On ||
+         ((mode == TelnetMode::Auto || mode == TelnetMode::Passive) && socket);
 }
 
 }  // namespace tovrix

@@ -2,7 +2,8 @@
 
 namespace tovrix {
 
-TelnetNegotiation::TelnetNegotiation(TelnetFilter& filter, TelnetOptions options) : filter_(filter) {
+TelnetNegotiation::TelnetNegotiation(TelnetFilter& filter, TelnetOptions options)
+    : filter_(filter) {
   filter_.Accept(options);
 }
 

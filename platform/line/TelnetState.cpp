@@ -88,11 +88,13 @@ std::vector<uint8_t> TelnetLineState::Encode() const {
   out.push_back(static_cast<uint8_t>(options >> 8));
   for (size_t i = 0; i < options; ++i) {
     const OptionState& o = Options[i];
-    out.insert(out.end(), {o.Option, static_cast<uint8_t>(o.Ours), static_cast<uint8_t>(o.Theirs), o.Sent});
+    out.insert(out.end(),
+               {o.Option, static_cast<uint8_t>(o.Ours), static_cast<uint8_t>(o.Theirs), o.Sent});
   }
   const size_t type = std::min(TerminalType.size(), kMaxTerminalType);
   out.push_back(static_cast<uint8_t>(type));
-  out.insert(out.end(), TerminalType.begin(), TerminalType.begin() + static_cast<std::ptrdiff_t>(type));
+  out.insert(out.end(), TerminalType.begin(),
+             TerminalType.begin() + static_cast<std::ptrdiff_t>(type));
   return out;
 }
 
@@ -114,7 +116,8 @@ std::optional<TelnetLineState> TelnetLineState::Decode(std::span<const uint8_t> 
   s.ParseState = static_cast<Parse>(parse);
   if (!r.Byte(s.Verb)) return std::nullopt;
   // A verb belongs to a negotiation half read, and only a real one.
-  if (s.ParseState == Parse::Option ? (s.Verb < telnet::kWill || s.Verb > telnet::kDont) : s.Verb != 0)
+  if (s.ParseState == Parse::Option ? (s.Verb < telnet::kWill || s.Verb > telnet::kDont)
+                                    : s.Verb != 0)
     return std::nullopt;
 
   std::span<const uint8_t> chunk;
@@ -130,7 +133,8 @@ std::optional<TelnetLineState> TelnetLineState::Decode(std::span<const uint8_t> 
   for (size_t i = 0; i < options; ++i) {
     uint8_t ours = 0, theirs = 0;
     OptionState o;
-    if (!r.Byte(o.Option) || !r.Byte(ours) || !r.Byte(theirs) || !r.Byte(o.Sent)) return std::nullopt;
+    if (!r.Byte(o.Option) || !r.Byte(ours) || !r.Byte(theirs) || !r.Byte(o.Sent))
+      return std::nullopt;
     if (!ToSide(ours, o.Ours) || !ToSide(theirs, o.Theirs)) return std::nullopt;
     // In order, each once, and only options that say something.
     if (!s.Options.empty() && o.Option <= s.Options.back().Option) return std::nullopt;

@@ -64,10 +64,10 @@ struct TelnetLineState {
   bool AcceptTerminalType = false;
 
   Parse ParseState = Parse::Data;
-  uint8_t Verb = 0;            // with Parse::Option
-  std::vector<uint8_t> Sub;    // with Parse::Sub/SubIac: the bytes so far, at most kMaxSub
-  bool SubOverflow = false;    // it had more than kMaxSub
-  bool AfterCr = false;        // the last data byte was a CR (its NUL or LF goes)
+  uint8_t Verb = 0;                // with Parse::Option
+  std::vector<uint8_t> Sub;        // with Parse::Sub/SubIac: the bytes so far, at most kMaxSub
+  bool SubOverflow = false;        // it had more than kMaxSub
+  bool AfterCr = false;            // the last data byte was a CR (its NUL or LF goes)
   bool TerminalTypeAsked = false;  // SEND went out, no IS has come back yet
   // Options not at Unknown with nothing sent, in increasing order of Option.
   std::vector<OptionState> Options;

@@ -33,7 +33,13 @@ std::string Sgr(uint8_t attr) {
 // (bell, backspace, tab, line ends, ESC) are shown blank.
 char Glyph(uint8_t ch) {
   switch (ch) {
-    case 0: case 7: case 8: case 9: case 10: case 13: case 27: return ' ';
+    case 0:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 13:
+    case 27: return ' ';
     default: return static_cast<char>(ch);
   }
 }
@@ -205,8 +211,10 @@ void AnsiConsoleOutput::CallerBytes(const uint8_t* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const char b = static_cast<char>(bytes[i]);
     if (held_.empty()) {
-      if (b == kEsc) held_ = b;
-      else out += b;
+      if (b == kEsc)
+        held_ = b;
+      else
+        out += b;
       continue;
     }
     if (b == kEsc) {

@@ -60,8 +60,8 @@ ConsoleChoice ChooseConsole(const char* value, bool stdioPort, int outFd, int in
   c.mode = asked == ConsoleMode::Auto ? byDefault : asked;
   if (c.mode == ConsoleMode::Curses && !terminal) {
     c.notUsed = std::string("setting: TOVRIX_CONSOLE=curses not used: standard output is ") +
-                (c.screenHeld ? "a terminal that another job holds" : "no terminal") +
-                "; " + NameOf(byDefault) + " instead";
+                (c.screenHeld ? "a terminal that another job holds" : "no terminal") + "; " +
+                NameOf(byDefault) + " instead";
     c.mode = byDefault;
   }
   c.drawsOnTerminal =

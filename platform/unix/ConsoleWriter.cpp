@@ -126,16 +126,10 @@ void ConsoleWriter::WriteAvailable() {
     size_t n = Backlog();
     ssize_t w = -1;
     switch (kind_) {
-      case Kind::Gone:
-        Discard();
-        return;
+      case Kind::Gone: Discard(); return;
       case Kind::Stream:
-      case Kind::File:
-        w = write(fd_, p, n);
-        break;
-      case Kind::Socket:
-        w = send(fd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
-        break;
+      case Kind::File: w = write(fd_, p, n); break;
+      case Kind::Socket: w = send(fd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL); break;
       case Kind::Gated: {
         pollfd pf{fd_, POLLOUT, 0};
         if (poll(&pf, 1, 0) <= 0) return;

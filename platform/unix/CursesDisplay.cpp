@@ -89,8 +89,8 @@ class TerminalSizeInEnvironment {
 
 class CursesDisplay : public RedrawnDisplay {
  public:
-  CursesDisplay(SCREEN* screen, FILE* library, int terminalFd, std::unique_ptr<ConsoleWriter> writer,
-                bool alternateScreen)
+  CursesDisplay(SCREEN* screen, FILE* library, int terminalFd,
+                std::unique_ptr<ConsoleWriter> writer, bool alternateScreen)
       : sp_(screen),
         library_(library),
         terminalFd_(terminalFd),
@@ -237,7 +237,8 @@ class CursesDisplay : public RedrawnDisplay {
       std::string bytes(static_cast<size_t>(end), '\0');
       size_t got = 0;
       while (got < bytes.size()) {
-        const ssize_t r = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        const ssize_t r =
+            pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
         if (r > 0) {
           got += static_cast<size_t>(r);
         } else if (!(r < 0 && errno == EINTR)) {

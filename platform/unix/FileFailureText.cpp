@@ -19,8 +19,7 @@ std::string Join(const std::string& dir, const std::string& name) {
 // The entry of dir that a DOS name stands for, of any kind: the exact name, else
 // the first whose name differs only in case. Only read when something failed, so
 // it takes no part in the look-up's cache.
-bool FindAny(const std::string& dir, const std::string& name, std::string& found,
-             struct stat& st) {
+bool FindAny(const std::string& dir, const std::string& name, std::string& found, struct stat& st) {
   if (stat(Join(dir, name).c_str(), &st) == 0) {
     found = Join(dir, name);
     return true;
@@ -100,7 +99,8 @@ FileFailure ExplainMissingDosPath(const std::string& dosPath, const EnvLookup& e
     }
     std::string next;
     if (!FindAny(dir, c, next, st))
-      return stop(i, ENOENT, "no directory " + c + " in " + dir + (hint.empty() ? "" : "; " + hint));
+      return stop(i, ENOENT,
+                  "no directory " + c + " in " + dir + (hint.empty() ? "" : "; " + hint));
     if (!S_ISDIR(st.st_mode)) {
       dir = next;
       return stop(i + 1, ENOTDIR, next + " is not a directory");
@@ -111,7 +111,8 @@ FileFailure ExplainMissingDosPath(const std::string& dosPath, const EnvLookup& e
   const std::string& last = parts.back();
   const size_t at = parts.size() - 1;
   if (last[0] == '.') return stop(at, ENOENT, "names starting with a dot are hidden");
-  if (HasWildcard(last)) return stop(at, ENOENT, "no regular file matches" + (hint.empty() ? "" : "; " + hint));
+  if (HasWildcard(last))
+    return stop(at, ENOENT, "no regular file matches" + (hint.empty() ? "" : "; " + hint));
   std::string found;
   if (FindAny(dir, WithoutTrailingDots(last), found, st)) {
     f.linuxPath = found;

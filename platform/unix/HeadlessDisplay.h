@@ -17,7 +17,8 @@ class HeadlessDisplay : public ConsoleDisplay {
   // Text that a stuck console could not take, beyond this much, is left out.
   static constexpr size_t kMaxBacklog = 65536;
   // Stands where text was left out; it comes out once the console takes text again.
-  static constexpr const char* kLeftOut = "\r\n[local screen output left out: the console did not take it]\r\n";
+  static constexpr const char* kLeftOut =
+      "\r\n[local screen output left out: the console did not take it]\r\n";
 
   using Sink = std::function<void(const std::string&)>;
   // Hands every flushed text to sink.

@@ -33,10 +33,12 @@ uint8_t LetterKey(uint8_t final) {
 // ESC [ n ~ as the VT220 numbers its editing and function keys.
 uint8_t TildeKey(int n) {
   switch (n) {
-    case 1: case 7: return scan::kHome;
+    case 1:
+    case 7: return scan::kHome;
     case 2: return scan::kIns;
     case 3: return scan::kDel;
-    case 4: case 8: return scan::kEnd;
+    case 4:
+    case 8: return scan::kEnd;
     case 5: return scan::kPgUp;
     case 6: return scan::kPgDn;
     default: break;

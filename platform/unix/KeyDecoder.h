@@ -12,8 +12,8 @@ namespace tovrix {
 
 // PC scan codes of the extended keys.
 namespace scan {
-constexpr uint8_t kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79,
-                  kDown = 80, kPgDn = 81, kIns = 82, kDel = 83;
+constexpr uint8_t kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,
+                  kPgDn = 81, kIns = 82, kDel = 83;
 constexpr uint8_t kF1 = 59;  // F1-F10 are 59-68
 }  // namespace scan
 

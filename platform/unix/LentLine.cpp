@@ -24,13 +24,9 @@ constexpr int kGrantWaitMs = 60 * 1000;
 bool UnixSerialPort::Borrow(const std::string& path, Line& fresh, std::string& why) {
   BorrowedLine b;
   switch (BorrowLine(path, kGrantWaitMs, HangUpWakeFd(), b, why)) {
-    case BorrowResult::Refused:
-      why = "tovrix-line refused the loan: " + why;
-      return false;
-    case BorrowResult::Failed:
-      return false;
-    case BorrowResult::Granted:
-      break;
+    case BorrowResult::Refused: why = "tovrix-line refused the loan: " + why; return false;
+    case BorrowResult::Failed: return false;
+    case BorrowResult::Granted: break;
   }
   fresh.in = b.in;
   fresh.out = b.out;

@@ -245,9 +245,10 @@ BorrowResult BorrowLine(const std::string& path, int timeoutMs, int wakeFd, Borr
   std::vector<int> fds = c.TakeDescriptors();
   const size_t want = loan::DescriptorsFor(g->Kind);
   if (fds.size() != want) {
-    why = "the grant of a " + std::string(loan::KindName(g->Kind)) + " carried " +
-          (fds.empty() ? std::string("no descriptor") : std::to_string(fds.size()) + " descriptors") +
-          ", not " + std::to_string(want);
+    why =
+        "the grant of a " + std::string(loan::KindName(g->Kind)) + " carried " +
+        (fds.empty() ? std::string("no descriptor") : std::to_string(fds.size()) + " descriptors") +
+        ", not " + std::to_string(want);
     CloseAll(fds);
     return BorrowResult::Failed;
   }
@@ -255,10 +256,9 @@ BorrowResult BorrowLine(const std::string& path, int timeoutMs, int wakeFd, Borr
   // the wrong protocol on it.
   struct stat st {};
   const bool matches =
-      fstat(fds[0], &st) == 0 &&
-      (g->Kind == loan::LineKind::Socket ? S_ISSOCK(st.st_mode)
-       : g->Kind == loan::LineKind::Terminal ? isatty(fds[0]) == 1
-                                             : true);
+      fstat(fds[0], &st) == 0 && (g->Kind == loan::LineKind::Socket     ? S_ISSOCK(st.st_mode)
+                                  : g->Kind == loan::LineKind::Terminal ? isatty(fds[0]) == 1
+                                                                        : true);
   if (!matches) {
     why = "the descriptor granted is not the " + std::string(loan::KindName(g->Kind)) +
           " the grant says";

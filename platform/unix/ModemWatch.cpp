@@ -37,7 +37,8 @@ bool ModemWatch::Start(int fd, EventWait wait) {
   eventFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (eventFd_ < 0) return false;
   fd_ = fd;
-  wait_ = wait ? std::move(wait) : EventWait([](int f, int mask) { return ioctl(f, TIOCMIWAIT, mask); });
+  wait_ = wait ? std::move(wait)
+               : EventWait([](int f, int mask) { return ioctl(f, TIOCMIWAIT, mask); });
   stop_ = false;
   unsupported_ = false;
   exited_ = false;

@@ -24,8 +24,8 @@ constexpr unsigned kKeepAliveUserTimeoutMs = 120 * 1000;
 // On a TCP socket (IPv4 or IPv6): switches keepalive on with the times above,
 // and Nagle's algorithm off (the port already gathers its output into few
 // writes; left on, the door's last small write waits for the caller's delayed
-// acknowledgement of the one before, 40 ms), and returns what was there before. On anything else (a Unix socket, a tty, a pipe)
-// touches nothing and returns settings with tcp false.
+// acknowledgement of the one before, 40 ms), and returns what was there before. On anything else (a
+// Unix socket, a tty, a pipe) touches nothing and returns settings with tcp false.
 KeepAliveSettings WatchForDeadPeer(int fd);
 // Puts back what WatchForDeadPeer found; nothing when it found no TCP socket.
 void RestoreKeepAlive(int fd, const KeepAliveSettings& found);

@@ -171,7 +171,6 @@ int HangUpSignal() { return static_cast<int>(g_hangUp); }
 
 int HangUpWakeFd() { return g_wakeRead; }
 
-
 unsigned ResumeCount() { return static_cast<unsigned>(g_resumes); }
 
 }  // namespace tovrix

@@ -95,7 +95,9 @@ class UnixClock : public Clock {
       Pause(ms == kWaitForever ? 1000 : ms);
       return false;
     }
-    const int timeout = ms == kWaitForever ? -1 : ms > 0x7fffffffu ? 0x7fffffff : static_cast<int>(ms);
+    const int timeout = ms == kWaitForever ? -1
+                        : ms > 0x7fffffffu ? 0x7fffffff
+                                           : static_cast<int>(ms);
     // epoll keeps the descriptors registered between waits, so an idle wait costs
     // one sleep; poll would ask each descriptor again every time, and a terminal's
     // poll is expensive. Any trouble with epoll falls back to poll.

@@ -40,7 +40,8 @@ void WriteWithoutWaiting(int fd, const std::string& line) {
       close(own);
     } else {
       pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, 0) == 1 && p.revents == POLLOUT) ignored = write(fd, line.data(), line.size());
+      if (poll(&p, 1, 0) == 1 && p.revents == POLLOUT)
+        ignored = write(fd, line.data(), line.size());
     }
   }
   (void)ignored;  // a log that cannot be written is skipped
@@ -68,8 +69,7 @@ LogTarget ChooseLogTarget(const char* value, const LogSurroundings& around) {
   LogTarget t;
   const std::optional<FileIdentity> err = IdentityOf(around.errFd);
   const bool errIsCaller = IsOneOf(around.errFd, around.callerLines);
-  const bool errOnConsole =
-      err && around.consoleTerminal && err->SameAs(*around.consoleTerminal);
+  const bool errOnConsole = err && around.consoleTerminal && err->SameAs(*around.consoleTerminal);
   if (value == nullptr) {
     if (around.consoleSilent && err && !errIsCaller && !HeldByAnotherJob(around.errFd))
       t.kind = LogTarget::Kind::StandardError;
@@ -140,8 +140,9 @@ void UnixDiagnosticLog::WriteHeldLines() {
   if (!target_.hold) return;
   target_.hold = false;
   if (leftOut_ > 0)
-    Write(Timestamp() + " " + Body("log: " + std::to_string(leftOut_) +
-                                   " earlier lines left out while the console was drawn") +
+    Write(Timestamp() + " " +
+          Body("log: " + std::to_string(leftOut_) +
+               " earlier lines left out while the console was drawn") +
           "\n");
   for (const std::string& line : held_) Write(line);
   held_.clear();

@@ -212,8 +212,9 @@ bool UnixFileSystem::PickFromListing(const std::string& dir, const std::string& 
     if (SameDosName(real, name) && real != name && real != upper && real != lower)
       others.push_back(&real);
   }
-  std::sort(others.begin(), others.end(),
-            [&](const std::string* a, const std::string* b) { return DosCaseBefore(name, *a, *b); });
+  std::sort(others.begin(), others.end(), [&](const std::string* a, const std::string* b) {
+    return DosCaseBefore(name, *a, *b);
+  });
   for (const std::string* real : others) {
     std::string path = Join(dir, *real);
     if (StatPath(path, st) && Fits(st, wantDirectory)) {
@@ -224,9 +225,8 @@ bool UnixFileSystem::PickFromListing(const std::string& dir, const std::string& 
   return false;
 }
 
-bool UnixFileSystem::FindEntry(const std::string& dir, const std::string& name,
-                               bool wantDirectory, std::string& found, struct stat& st,
-                               const struct stat* dirStat) {
+bool UnixFileSystem::FindEntry(const std::string& dir, const std::string& name, bool wantDirectory,
+                               std::string& found, struct stat& st, const struct stat* dirStat) {
   return TryCaseVariants(dir, name, wantDirectory, found, st) ||
          PickFromListing(dir, name, wantDirectory, found, st, dirStat);
 }
@@ -356,8 +356,7 @@ int32_t UnixFileSystem::ProbeFileSize(const std::string& dosPath) {
   return static_cast<int32_t>(st.st_size);
 }
 
-int UnixFileSystem::OpenResolved(const std::string& dosPath, int flags, int lockType,
-                                 FileId& id) {
+int UnixFileSystem::OpenResolved(const std::string& dosPath, int flags, int lockType, FileId& id) {
   std::string path;
   // A missing directory means the file is not there: answering 2 rather than 3
   // makes a wrong host directory fail at once instead of after 70 seconds of

@@ -51,7 +51,9 @@ class UnixFileSystem : public FileSystem {
 
   // Runs between finding a file and opening it, with its Linux path: where another
   // process may swap the file for something else. For tests.
-  void SetBeforeOpen(std::function<void(const std::string&)> hook) { beforeOpen_ = std::move(hook); }
+  void SetBeforeOpen(std::function<void(const std::string&)> hook) {
+    beforeOpen_ = std::move(hook);
+  }
 
  private:
   struct Listing {

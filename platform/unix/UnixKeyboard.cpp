@@ -66,8 +66,8 @@ void UnixKeyboard::Start() {
 
 void UnixKeyboard::ApplyModes() {
   termios t = saved_;
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                      ICRNL | IXON);
+  t.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN | ISIG);
   // While the break key counts, the terminal turns Ctrl-C into SIGINT, so that it
   // is seen even when nothing reads keys. NOFLSH keeps the screen output that is

@@ -27,7 +27,7 @@
 namespace tovrix {
 namespace {
 
-constexpr speed_t kSpeeds[] = {B300,  B600,  B1200,  B2400,  B4800,
+constexpr speed_t kSpeeds[] = {B300,  B600,   B1200,  B2400,  B4800,
                                B9600, B19200, B38400, B57600, B115200};
 constexpr int kSpeedCodes = sizeof kSpeeds / sizeof kSpeeds[0];
 
@@ -103,7 +103,8 @@ bool MakeRaw(int fd, int speedCode, termios& saved) {
 }
 
 bool SameDevice(int a, int b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -117,8 +118,8 @@ UnixSerialPort::UnixSerialPort(EnvLookup env, std::string sysTtyDir, std::string
 }
 
 void UnixSerialPort::SetModemLineSource(ModemLineSource source) {
-  modemLines_ = source ? std::move(source)
-                       : [](int fd, int& bits) { return ioctl(fd, TIOCMGET, &bits); };
+  modemLines_ =
+      source ? std::move(source) : [](int fd, int& bits) { return ioctl(fd, TIOCMGET, &bits); };
 }
 
 UnixSerialPort::~UnixSerialPort() {
@@ -242,8 +243,9 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   if (device.empty()) {
     char base[16];
     std::snprintf(base, sizeof base, "0x%X", l.base);
-    return Refuse(port, "", std::string("no UART at base ") + base + ": no " + sysTtyDir_ +
-                                "/ttyS*/port holds that address");
+    return Refuse(port, "",
+                  std::string("no UART at base ") + base + ": no " + sysTtyDir_ +
+                      "/ttyS*/port holds that address");
   }
   // A setting that is misspelt fails the open rather than garbling the visit.
   TelnetMode telnetMode = TelnetMode::Auto;
@@ -257,7 +259,8 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   const char* telnet = env_("TOVRIX_TELNET");
   const char* chars = env_("TOVRIX_CALLER_CHARSET");
   for (const Setting& v :
-       {Setting{"TOVRIX_TELNET", telnet, ParseTelnetSetting(telnet, telnetMode), "auto, on, passive or off"},
+       {Setting{"TOVRIX_TELNET", telnet, ParseTelnetSetting(telnet, telnetMode),
+                "auto, on, passive or off"},
         Setting{"TOVRIX_CALLER_CHARSET", chars, ParseCallerCharset(chars, charset),
                 "auto, cp437, utf-8 or utf8"}}) {
     if (v.ok) continue;
@@ -285,12 +288,14 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
   }
 
   bool inTty = false, outTty = false, inSock = false;
-  const bool usable = IsUsable(fresh.in, inTty, inSock) &&
-                      IsUsable(fresh.out, outTty, fresh.outIsSocket);
+  const bool usable =
+      IsUsable(fresh.in, inTty, inSock) && IsUsable(fresh.out, outTty, fresh.outIsSocket);
   if (!usable) {
     std::string why = UnusableReason(fresh.in);
-    if (IsUsable(fresh.in, inTty, inSock)) why = "standard output: " + UnusableReason(fresh.out);
-    else if (fresh.out != fresh.in) why = "standard input: " + why;
+    if (IsUsable(fresh.in, inTty, inSock))
+      why = "standard output: " + UnusableReason(fresh.out);
+    else if (fresh.out != fresh.in)
+      why = "standard input: " + why;
     if (fresh.owned) close(fresh.in);
     if (fresh.lent) GiveBack(fresh);
     return Refuse(port, device, why);
@@ -363,7 +368,8 @@ int UnixSerialPort::PortOpen(int port, int speedCode) {
     // The charset is chosen now: a type offered later would change nothing.
     l.telnetIn.Accept({});
   }
-  const CharsetChoice choice = ChooseCallerCharset(charset, l.telnet, passive, l.telnetIn.TerminalType());
+  const CharsetChoice choice =
+      ChooseCallerCharset(charset, l.telnet, passive, l.telnetIn.TerminalType());
   l.charset = choice.Charset;
   l.line += ", charset " + choice.Reason;
   return 0;
@@ -586,10 +592,9 @@ void UnixSerialPort::WriteOut(Line& l, const uint8_t* bytes, size_t total) {
       if (l.sendWait) l.sendWait();
       pollfd pf[2] = {{l.out, POLLOUT, 0}, {HangUpWakeFd(), POLLIN, 0}};
       const int64_t leftMs = (kStalledSendNs - stalled) / 1000000 + 1;
-      const int r = poll(pf, pf[1].fd >= 0 ? 2 : 1,
-                         static_cast<int>(std::min<int64_t>(leftMs, 1000)));
-      if (r > 0 && !(pf[0].revents & POLLOUT) &&
-          (pf[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+      const int r =
+          poll(pf, pf[1].fd >= 0 ? 2 : 1, static_cast<int>(std::min<int64_t>(leftMs, 1000)));
+      if (r > 0 && !(pf[0].revents & POLLOUT) && (pf[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
         l.lost = true;
       continue;
     }
@@ -611,8 +616,8 @@ int UnixSerialPort::PortGet(int port, int ticks) {
   if (l->keysIn.HasKey()) return l->keysIn.NextKey();
   if (quiet && ticks <= 0) return HeldKeyDue(*l);
   if (ticks > 0) Flush(*l);
-  const int64_t deadline = MonotonicNs() + static_cast<int64_t>(ticks > 0 ? ticks : 0) *
-                                         10000LL * 1000000LL / 182;
+  const int64_t deadline =
+      MonotonicNs() + static_cast<int64_t>(ticks > 0 ? ticks : 0) * 10000LL * 1000000LL / 182;
   size_t sinceLook = 0;  // bytes taken since the call began or last looked up
   for (;;) {
     if (l->lost) return kPortNoByte;

@@ -104,23 +104,23 @@ class UnixSerialPort : public SerialPort {
 
     bool open = false;
     int in = -1, out = -1;
-    bool owned = false;      // we opened it, so we close it
+    bool owned = false;  // we opened it, so we close it
     // Lent by tovrix-line: the descriptors were passed to us (closed at the end,
     // their flags and modes put back first), and the connection gives them back.
     bool lent = false;
     int loan = -1;
     uint64_t bytesOut = 0, bytesIn = 0;  // on the line, for the lender's log
     std::string lentFrom;                // what the lender says the line is
-    bool modemLines = false;  // a tty that reports DCD and CTS
-    std::unique_ptr<ModemWatch> watch;  // its changes, as events
-    int64_t carrierLookMs = 0;          // when DCD was last read
+    bool modemLines = false;             // a tty that reports DCD and CTS
+    std::unique_ptr<ModemWatch> watch;   // its changes, as events
+    int64_t carrierLookMs = 0;           // when DCD was last read
     bool outIsSocket = false;
     bool telnet = false;
     CallerCharset charset = CallerCharset::CodePage;
     TelnetFilter telnetIn;
     Utf8Decoder utf8In;
     RemoteKeyTranslator keysIn;
-    bool lost = false;        // the peer hung up
+    bool lost = false;  // the peer hung up
     // Settings found at open, put back at close.
     bool restoreInTty = false, restoreOutTty = false;
     termios inTty{}, outTty{};
@@ -138,8 +138,8 @@ class UnixSerialPort : public SerialPort {
     // Full blocks that wait to go out in one write with the rest, while the line
     // takes them at once.
     std::vector<uint8_t> gathered;
-    bool quiet = false;    // a wait on `in` just timed out: the next PortGet(0) need not read
-    std::string line;      // what it is, for the log
+    bool quiet = false;  // a wait on `in` just timed out: the next PortGet(0) need not read
+    std::string line;    // what it is, for the log
   };
 
   Line* OpenLine(int port);

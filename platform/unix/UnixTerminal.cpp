@@ -53,8 +53,7 @@ LocalTerminal MakeUnixLocalTerminal(const ConsoleChoice& choice) {
       local.display = std::make_unique<HeadlessDisplay>(ScreenWriter(choice));
       break;
     case ConsoleMode::Auto:
-    case ConsoleMode::Off:
-      break;
+    case ConsoleMode::Off: break;
   }
 
   keyboard->Start();

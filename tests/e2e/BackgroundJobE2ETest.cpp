@@ -43,7 +43,8 @@ bool SameModes(const termios& a, const termios& b) {
 // a second pseudo-terminal.
 class BackgroundJob {
  public:
-  BackgroundJob(const std::vector<std::string>& args, bool tostop, const std::string& console = "") {
+  BackgroundJob(const std::vector<std::string>& args, bool tostop,
+                const std::string& console = "") {
     if (tostop) {
       termios t{};
       tcgetattr(terminal_.slave, &t);
@@ -170,7 +171,8 @@ class BackgroundJob {
   }
 
   void Pump(int ms) {
-    pollfd fds[3] = {{terminal_.master, POLLIN, 0}, {line_.master, POLLIN, 0}, {report_, POLLIN, 0}};
+    pollfd fds[3] = {
+        {terminal_.master, POLLIN, 0}, {line_.master, POLLIN, 0}, {report_, POLLIN, 0}};
     if (poll(fds, done_ ? 2 : 3, ms) <= 0) return;
     char buf[8192];
     for (;;) {
@@ -207,9 +209,10 @@ TEST(BackgroundJobE2E, AVisitOverTheLineLeavesTheShellsTerminalAlone) {
     const char* console;  // TOVRIX_CONSOLE
     bool textOnTerminal;  // the local console's plain text appears on the terminal
   };
-  for (const Case& c : {Case{"writes allowed", false, "", false}, Case{"stty tostop", true, "", false},
-                        Case{"plain asked for", false, "plain", true},
-                        Case{"plain asked for, stty tostop", true, "plain", false}}) {
+  for (const Case& c :
+       {Case{"writes allowed", false, "", false}, Case{"stty tostop", true, "", false},
+        Case{"plain asked for", false, "plain", true},
+        Case{"plain asked for, stty tostop", true, "plain", false}}) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     MakeSmallBoard(dir).WriteTo(dir.path());

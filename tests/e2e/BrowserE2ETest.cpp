@@ -63,7 +63,10 @@ constexpr int kCursor = 15, kMember = 13, kNonMember = 5;
 const std::vector<Conf>& Board() {
   static const std::vector<Conf> confs = {
       {0, "General", 0, true, 3, true, "R/W"},
-      {1, "Bl\x86" "b\x91r og \x9Bl", FlagMail, false, 0, true, "Non-member"},
+      {1,
+       "Bl\x86"
+       "b\x91r og \x9Bl",
+       FlagMail, false, 0, true, "Non-member"},
       {2, "Sysop news", FlagMail | FlagObligatory, true, 12, false, "Read only, Mail, Obligatory"},
   };
   return confs;
@@ -113,7 +116,8 @@ std::string FirstScreen() {
     first = false;
   }
   s += "\r\n";
-  s += Fg(12) + " Conference name                Conference flags                   Last rd/msg\r\n";
+  s +=
+      Fg(12) + " Conference name                Conference flags                   Last rd/msg\r\n";
   s += Fg(15) + Rule(56) + Fg(15) + Rule(13);
   s += Fg(8) + "[   " + Fg(3) + "/" + Fg(2) + "002" + Fg(8) + "]";
   return s + Window(0);
@@ -180,12 +184,18 @@ class BrowserE2E : public ::testing::Test {
   static std::string Escaped(const std::string& s) {
     std::string out;
     for (unsigned char ch : s) {
-      if (ch == 27) out += "<ESC>";
-      else if (ch == '\r') out += "<CR>";
-      else if (ch == '\n') out += "<LF>\n";
-      else if (ch == '\b') out += "<BS>";
-      else if (ch < 32 || ch > 126) out += "<" + std::to_string(ch) + ">";
-      else out += static_cast<char>(ch);
+      if (ch == 27)
+        out += "<ESC>";
+      else if (ch == '\r')
+        out += "<CR>";
+      else if (ch == '\n')
+        out += "<LF>\n";
+      else if (ch == '\b')
+        out += "<BS>";
+      else if (ch < 32 || ch > 126)
+        out += "<" + std::to_string(ch) + ">";
+      else
+        out += static_cast<char>(ch);
     }
     return out;
   }

@@ -79,7 +79,9 @@ TEST(CallerKeysE2E, ArrowsAtAPromptLeaveTheAnswerClean) {
     if (!remote) o.args.push_back("LOCAL");
     o.withCaller = remote;
     Process p(o);
-    auto send = [&](const std::string& bytes) { remote ? p.SendCaller(bytes) : p.SendLocal(bytes); };
+    auto send = [&](const std::string& bytes) {
+      remote ? p.SendCaller(bytes) : p.SendLocal(bytes);
+    };
     auto screen = [&]() -> const std::string& { return remote ? p.Caller() : p.Local(); };
     if (remote) {
       StartVisit(p);

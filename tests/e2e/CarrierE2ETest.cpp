@@ -73,8 +73,9 @@ TEST(CarrierE2E, UnansweredWarningLogsTheCallerOut) {
   ASSERT_TRUE(p.WaitCaller(kWarning, 8000)) << p.Caller();
   const size_t from = p.Caller().find(kWarning);
   EXPECT_EQ(p.Wait(8000), 0) << p.Local();
-  EXPECT_NE(p.Caller().find("\r\nLooks like you fell asleep!User fell alseep, logged out.\r\n", from),
-            std::string::npos)
+  EXPECT_NE(
+      p.Caller().find("\r\nLooks like you fell asleep!User fell alseep, logged out.\r\n", from),
+      std::string::npos)
       << p.Caller();
   EXPECT_NE(p.Local().find("Looks like you fell asleep!"), std::string::npos);
 }

@@ -32,23 +32,23 @@ struct Step {
 };
 
 const std::vector<Step> kScript = {
-    {"\x1b[1;1R", "Third", 250, 2000},     // the probe's answer: the list
-    {"\x1b[B", "", 200, 1500},              // down to "Second"
-    {" ", "", 250, 3000},                   // join it (the cursor moves on)
-    {"\x1b[A", "", 200, 1500},              // back up to "Second"
-    {"\r", "", 200, 1500},                  // edit its last-read number...
-    {"4\r", "", 250, 2000},                 // ...to 4 (it holds 1-5)
-    {"K", "Keyword: ", 200, 1500},          // keyword search...
-    {"thi\r", "", 250, 2000},               // ...finds "Third"
+    {"\x1b[1;1R", "Third", 250, 2000},        // the probe's answer: the list
+    {"\x1b[B", "", 200, 1500},                // down to "Second"
+    {" ", "", 250, 3000},                     // join it (the cursor moves on)
+    {"\x1b[A", "", 200, 1500},                // back up to "Second"
+    {"\r", "", 200, 1500},                    // edit its last-read number...
+    {"4\r", "", 250, 2000},                   // ...to 4 (it holds 1-5)
+    {"K", "Keyword: ", 200, 1500},            // keyword search...
+    {"thi\r", "", 250, 2000},                 // ...finds "Third"
     {"G", "Enter conference #:", 200, 1500},  // go to...
-    {"1\r", "", 250, 2000},                 // ...position 1
-    {"I", "About conference", 150, 500},    // its information file
-    {"\r", "Third", 250, 2000},             // back to the list
-    {"H", "join/resign", 150, 500},         // the help screen
-    {"\r", "Third", 250, 2000},             // back to the list
-    {"Q", "Save changes ", 200, 1500},      // quit: the save question
-    {"Y", "", 150, 1000},                   // "Y"...
-    {"\r", "", 0, 0},                       // ...and Enter: saved, the end
+    {"1\r", "", 250, 2000},                   // ...position 1
+    {"I", "About conference", 150, 500},      // its information file
+    {"\r", "Third", 250, 2000},               // back to the list
+    {"H", "join/resign", 150, 500},           // the help screen
+    {"\r", "Third", 250, 2000},               // back to the list
+    {"Q", "Save changes ", 200, 1500},        // quit: the save question
+    {"Y", "", 150, 1000},                     // "Y"...
+    {"\r", "", 0, 0},                         // ...and Enter: saved, the end
 };
 
 bool LongForm() {
@@ -64,11 +64,11 @@ enum class Cut {
 };
 
 struct CutRun {
-  size_t keys = 0;        // steps sent in full
+  size_t keys = 0;  // steps sent in full
   Cut cut = Cut::None;
-  size_t midBytes = 0;    // long form: cut after this much of the next step's answer
+  size_t midBytes = 0;  // long form: cut after this much of the next step's answer
   // Results, filled by the run's thread.
-  std::string failure;    // a set-up step that did not happen
+  std::string failure;  // a set-up step that did not happen
   Ending ending;
   std::string local;
   std::string usersBefore, usersAfter;

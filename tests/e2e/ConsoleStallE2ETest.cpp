@@ -21,7 +21,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 long MsSince(Clock::time_point t) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
 // A board whose conference 0 has an information file far larger than any pipe or
@@ -30,7 +31,8 @@ void WriteBoard(const TempDir& dir) {
   BoardBuilder board = MakeSmallBoard(dir);
   board.users[kCaller].SetScreenLength(0);
   std::string text;
-  for (int i = 1; i <= 4000; ++i) text += "Line " + std::to_string(i) + " of the information file\r\n";
+  for (int i = 1; i <= 4000; ++i)
+    text += "Line " + std::to_string(i) + " of the information file\r\n";
   board.files["INFO/BL0C0.GR"] = text;
   board.WriteTo(dir.path());
 }
@@ -84,7 +86,8 @@ TEST(ConsoleStallE2E, TheCallersVisitGoesOnWhileTheSysopsScreenTakesNothing) {
     v.Quiet(200, 2000);
     if (c.screen == LocalScreen::Terminal) {
       // The program shares this open file with the sysop's shell.
-      EXPECT_EQ(fcntl(v.Keyboard().slave, F_GETFL) & O_NONBLOCK, 0) << "the sysop's terminal made non-blocking";
+      EXPECT_EQ(fcntl(v.Keyboard().slave, F_GETFL) & O_NONBLOCK, 0)
+          << "the sysop's terminal made non-blocking";
     }
 
     if (c.signal != 0) {

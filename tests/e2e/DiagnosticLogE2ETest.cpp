@@ -29,8 +29,8 @@ namespace tovrix::e2e {
 namespace {
 
 // Texts only the log has; the caller's bytes and the local screen must hold none.
-const std::vector<std::string> kLogMarks = {"node=", " pid=", "start: ", "end: ", "save: ",
-                                            "file: ", "port: ", "setting: "};
+const std::vector<std::string> kLogMarks = {
+    "node=", " pid=", "start: ", "end: ", "save: ", "file: ", "port: ", "setting: "};
 
 void ExpectNoLogText(const std::string& bytes, const std::string& where) {
   for (const std::string& mark : kLogMarks)
@@ -94,11 +94,14 @@ TEST_F(DiagnosticLogE2E, AVisitIsLoggedFromItsLineToItsEnd) {
        },
        {"node=3 user=1 save: saved 1 word to " + users + " record 1",
         "node=3 user=1 end: normal, exit code 0"}},
-      {"quit without a change", [](Process& p) { Keys(p, "q"); },
+      {"quit without a change",
+       [](Process& p) { Keys(p, "q"); },
        {"node=3 user=1 save: nothing changed", "node=3 user=1 end: normal, exit code 0"}},
-      {"the host ends the door", [](Process& p) { kill(p.pid(), SIGTERM); },
+      {"the host ends the door",
+       [](Process& p) { kill(p.pid(), SIGTERM); },
        {"node=3 user=1 end: signal SIGTERM, exit code 0"}},
-      {"the caller hangs up", [](Process& p) { p.HangUp(); },
+      {"the caller hangs up",
+       [](Process& p) { p.HangUp(); },
        {"node=3 user=1 end: carrier lost, exit code 0"}},
   };
   for (const Case& c : cases) {
@@ -109,7 +112,8 @@ TEST_F(DiagnosticLogE2E, AVisitIsLoggedFromItsLineToItsEnd) {
     c.end(p);
     ASSERT_EQ(p.Wait(), 0) << p.Local();
     std::vector<std::string> expected = {"node=3 user=1 start: remote, COM1 at 38400 bps on " +
-                                         p.CallerLineName() + " (tty), charset cp437 (no telnet, so no terminal type)"};
+                                         p.CallerLineName() +
+                                         " (tty), charset cp437 (no telnet, so no terminal type)"};
     expected.insert(expected.end(), c.after.begin(), c.after.end());
     EXPECT_EQ(Events(Log(), p.pid()), expected);
     ExpectNoLogText(p.Caller(), "caller");
@@ -129,9 +133,13 @@ TEST_F(DiagnosticLogE2E, AHostDirectoryOnAnUnmappedDriveSaysWhy) {
   };
   const std::string gone = dir / "gone";
   const std::vector<Case> cases = {
-      {"no variable", {}, "/VORN-E2E/USERS.DAT",
+      {"no variable",
+       {},
+       "/VORN-E2E/USERS.DAT",
        "No such file or directory (no directory VORN-E2E in /; is TOVRIX_DRIVE_C set?)"},
-      {"a directory that is not there", {{"TOVRIX_DRIVE_C", gone}}, gone + "/VORN-E2E/USERS.DAT",
+      {"a directory that is not there",
+       {{"TOVRIX_DRIVE_C", gone}},
+       gone + "/VORN-E2E/USERS.DAT",
        "No such file or directory (TOVRIX_DRIVE_C=" + gone + " does not exist)"},
   };
   for (const Case& c : cases) {
@@ -190,12 +198,13 @@ TEST_F(DiagnosticLogE2E, AMisspeltTelnetSettingIsQuoted) {
   Process p(o);
   ASSERT_EQ(p.Wait(), 0) << p.Local();
   const std::string line = "fd:" + std::to_string(p.CallerLineFd());
-  EXPECT_EQ(Events(Log(), p.pid()),
-            (std::vector<std::string>{
-                "node=3 user=1 setting: TOVRIX_TELNET=\"yes please\" rejected: expected auto, on, passive or off",
-                "node=3 user=1 port: COM1 on " + line + " not opened: TOVRIX_TELNET rejected",
-                "node=3 user=1 end: port failure, exit code 0: Could not open serial port! "
-                "(Port:1 Ad:0 Irq:0 Speed:38400)"}));
+  EXPECT_EQ(
+      Events(Log(), p.pid()),
+      (std::vector<std::string>{
+          "node=3 user=1 setting: TOVRIX_TELNET=\"yes please\" rejected: expected auto, on, passive or off",
+          "node=3 user=1 port: COM1 on " + line + " not opened: TOVRIX_TELNET rejected",
+          "node=3 user=1 end: port failure, exit code 0: Could not open serial port! "
+          "(Port:1 Ad:0 Irq:0 Speed:38400)"}));
   EXPECT_EQ(p.Caller(), "");
   ExpectNoLogText(p.Local(), "local screen");
 }
@@ -207,7 +216,8 @@ class StdioDoor {
   StdioDoor(const std::string& program, const std::string& cfg, bool errOnCaller,
             const std::map<std::string, std::string>& env) {
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) throw std::runtime_error("fds");
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+      throw std::runtime_error("fds");
     std::vector<std::string> vars = {"TERM=dumb", "TOVRIX_COM1=stdio"};
     for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
     Launch launch;
@@ -248,7 +258,8 @@ class StdioDoor {
       if (callerBytes.size() != seen) {
         seen = callerBytes.size();
         quietSince = std::chrono::steady_clock::now();
-      } else if (std::chrono::steady_clock::now() - quietSince >= std::chrono::milliseconds(quietMs)) {
+      } else if (std::chrono::steady_clock::now() - quietSince >=
+                 std::chrono::milliseconds(quietMs)) {
         return;
       }
     }
@@ -279,7 +290,8 @@ class StdioDoor {
     char buf[4096];
     for (auto [fd, out] : {std::pair{caller_, &callerBytes}, std::pair{run_->err(), &errBytes}}) {
       if (fd < 0) continue;
-      for (ssize_t r; (r = read(fd, buf, sizeof buf)) > 0;) out->append(buf, static_cast<size_t>(r));
+      for (ssize_t r; (r = read(fd, buf, sizeof buf)) > 0;)
+        out->append(buf, static_cast<size_t>(r));
     }
   }
 
@@ -310,11 +322,12 @@ TEST_F(DiagnosticLogE2E, WithTheCallerOnStdioTheLogGoesToStandardErrorUnlessThat
     door.Send("q");
     ASSERT_EQ(door.Wait(), 0) << door.errBytes;
     if (c.logged) {
-      EXPECT_EQ(Events(door.errBytes, door.pid()),
-                (std::vector<std::string>{
-                    "node=3 user=1 start: remote, COM1 at 38400 bps on stdio (socket, telnet), charset cp437 (no "
-                    "terminal type reported)",
-                    "node=3 user=1 save: nothing changed", "node=3 user=1 end: normal, exit code 0"}));
+      EXPECT_EQ(
+          Events(door.errBytes, door.pid()),
+          (std::vector<std::string>{
+              "node=3 user=1 start: remote, COM1 at 38400 bps on stdio (socket, telnet), charset cp437 (no "
+              "terminal type reported)",
+              "node=3 user=1 save: nothing changed", "node=3 user=1 end: normal, exit code 0"}));
     } else {
       EXPECT_EQ(door.errBytes, "");
     }
@@ -335,19 +348,15 @@ namespace {
 TEST_F(DiagnosticLogE2E, TheLogNeverReachesTheCallersLine) {
   struct Case {
     const char* what;
-    bool pty;    // else a socket
-    bool stdio;  // else fd:3
+    bool pty;         // else a socket
+    bool stdio;       // else fd:3
     const char* log;  // nullptr unset; "PTY" the pseudo-terminal's path
   };
   const std::vector<Case> cases = {
-      {"socket fd:3, unset", false, false, nullptr},
-      {"socket fd:3, -", false, false, "-"},
-      {"socket stdio, unset", false, true, nullptr},
-      {"socket stdio, -", false, true, "-"},
-      {"pty fd:3, unset", true, false, nullptr},
-      {"pty fd:3, -", true, false, "-"},
-      {"pty fd:3, its path", true, false, "PTY"},
-      {"pty stdio, -", true, true, "-"},
+      {"socket fd:3, unset", false, false, nullptr}, {"socket fd:3, -", false, false, "-"},
+      {"socket stdio, unset", false, true, nullptr}, {"socket stdio, -", false, true, "-"},
+      {"pty fd:3, unset", true, false, nullptr},     {"pty fd:3, -", true, false, "-"},
+      {"pty fd:3, its path", true, false, "PTY"},    {"pty stdio, -", true, true, "-"},
       {"pty stdio, its path", true, true, "PTY"},
   };
   for (const Case& c : cases) {
@@ -367,7 +376,8 @@ TEST_F(DiagnosticLogE2E, TheLogNeverReachesTheCallersLine) {
     }
     std::vector<std::string> env = {"TERM=dumb", "TOVRIX_TELNET=off",
                                     std::string("TOVRIX_COM1=") + (c.stdio ? "stdio" : "fd:3")};
-    if (c.log) env.push_back(std::string("TOVRIX_LOG=") + (std::string(c.log) == "PTY" ? pty->name : c.log));
+    if (c.log)
+      env.push_back(std::string("TOVRIX_LOG=") + (std::string(c.log) == "PTY" ? pty->name : c.log));
     Launch launch;
     launch.program = TOVRIX_BINARY;
     launch.args = {dir / "VORN.CFG", std::to_string(kCaller)};
@@ -387,17 +397,21 @@ TEST_F(DiagnosticLogE2E, TheLogNeverReachesTheCallersLine) {
       pollfd p[2] = {{mine, POLLIN, 0}, {run.out(), POLLIN, 0}};
       if (poll(p, 2, ms) <= 0) return;
       char buf[4096];
-      for (ssize_t r; (r = read(mine, buf, sizeof buf)) > 0;) caller.append(buf, static_cast<size_t>(r));
+      for (ssize_t r; (r = read(mine, buf, sizeof buf)) > 0;)
+        caller.append(buf, static_cast<size_t>(r));
       if (run.out() >= 0)
         while (read(run.out(), buf, sizeof buf) > 0) {
         }
     };
     auto waitFor = [&](const std::string& needle) {
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (caller.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) pump(20);
+      while (caller.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end)
+        pump(20);
       return caller.find(needle) != std::string::npos;
     };
-    auto send = [&](const std::string& s) { ASSERT_EQ(write(mine, s.data(), s.size()), ssize_t(s.size())); };
+    auto send = [&](const std::string& s) {
+      ASSERT_EQ(write(mine, s.data(), s.size()), ssize_t(s.size()));
+    };
     ASSERT_TRUE(waitFor("\x1b[6n")) << caller;
     send("\x1b[1;1R");
     ASSERT_TRUE(waitFor("Third")) << caller;

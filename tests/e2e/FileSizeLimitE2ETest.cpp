@@ -62,7 +62,8 @@ TEST(FileSizeLimitE2E, NothingWrittenPastTheLimitAndTheVisitEndsInOrder) {
     EXPECT_TRUE(ReadFileBytes(dir / "USERS.DAT") == users) << "USERS.DAT changed";
     const std::string log = ReadFileBytes(logPath);
     if (c.logBefore > 0) {
-      EXPECT_TRUE(log == logBefore) << "the log went from " << logBefore.size() << " to " << log.size() << " bytes";
+      EXPECT_TRUE(log == logBefore)
+          << "the log went from " << logBefore.size() << " to " << log.size() << " bytes";
     } else {
       EXPECT_NE(log.find("end: full disk, exit code 0"), std::string::npos) << log;
     }

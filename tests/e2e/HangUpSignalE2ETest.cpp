@@ -157,7 +157,8 @@ TEST(HangUpSignalE2E, EndsADoorReadingAnInformationFileOfGigabytes) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(1500));
     std::printf("[ measured ] %s: ended %lld ms after it was asked to\n", c.what,
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   }
 }
 
@@ -276,7 +277,8 @@ TEST(HangUpSignalE2E, EndsAVisitUnderAFloodThatCompletesNoKey) {
               std::string::npos);
     EXPECT_EQ(ReadFileBytes(dir / "USERS.DAT"), users);
     std::printf("[ measured ] %s: ended %lld ms after SIGTERM\n", c.what,
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   }
 }
 

@@ -45,16 +45,16 @@ class TempDir {
 };
 
 struct Options {
-  std::vector<std::string> args;            // after the program name
-  std::map<std::string, std::string> env;   // added to a clean environment
-  std::string cwd;                          // empty: the test's own
-  bool withCaller = true;                   // a pty as COM1
-  bool callerOnSocket = false;              // a socket handed down as fd:N instead
-  std::string program = TOVRIX_BINARY;      // argv[0] is this path
-  bool coreFiles = true;                    // false: a crash leaves no core file
+  std::vector<std::string> args;           // after the program name
+  std::map<std::string, std::string> env;  // added to a clean environment
+  std::string cwd;                         // empty: the test's own
+  bool withCaller = true;                  // a pty as COM1
+  bool callerOnSocket = false;             // a socket handed down as fd:N instead
+  std::string program = TOVRIX_BINARY;     // argv[0] is this path
+  bool coreFiles = true;                   // false: a crash leaves no core file
   // As after `<&-`, `>&-` and `2>&-`.
   bool stdinClosed = false, stdoutClosed = false, stderrClosed = false;
-  std::optional<rlim_t> fileSizeLimit;      // RLIMIT_FSIZE, in bytes
+  std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE, in bytes
 };
 
 class Process {
@@ -229,7 +229,10 @@ class Process {
     while (done < bytes.size()) {
       ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
       if (w < 0) {
-        if (errno == EAGAIN || errno == EINTR) { usleep(1000); continue; }
+        if (errno == EAGAIN || errno == EINTR) {
+          usleep(1000);
+          continue;
+        }
         throw std::runtime_error("write to the program failed");
       }
       done += static_cast<size_t>(w);

@@ -42,7 +42,8 @@ class IdleWakeupsE2E : public ::testing::Test {
     b_.host.SetHostDir(dir_.path());
     b_.host.SetInactivityTimeout(600);  // counted every second, never reached here
     const std::vector<uint16_t> messages = {1, 2};
-    for (int c = 0; c < 30; ++c) b_.AddConference(c, "Conference " + std::to_string(c), 0, &messages);
+    for (int c = 0; c < 30; ++c)
+      b_.AddConference(c, "Conference " + std::to_string(c), 0, &messages);
     b_.AddUser("Sysop");  // user 0 sees every conference
     UserRecord& caller = b_.AddUser("Test Caller");
     caller.SetAnsiColour(1);
@@ -69,8 +70,9 @@ TEST_F(IdleWakeupsE2E, AnIdleBrowserSleepsAndAKeyStillGetsAnAnswerAtOnce) {
   const auto sent = std::chrono::steady_clock::now();
   p.SendCaller("\x1b[B");
   ASSERT_TRUE(p.WaitCaller(">", 2000, mark));
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - sent).count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
+          .count();
   EXPECT_LT(ms, 500);
   p.HangUp();
   EXPECT_EQ(p.Wait(5000), 0);

@@ -75,7 +75,10 @@ TEST(InterruptAtTheEndE2E, ASigintStormAfterTheSaveNeverChangesTheExitStatus) {
     std::vector<Ending> endings(kRunsEach);
     std::vector<std::string> why(kRunsEach);
     for (int i = 0; i < kRunsEach; ++i) {
-      runs.emplace_back([&, i] { endings[static_cast<size_t>(i)] = SaveUnderAStorm(dir / "VORN.CFG", screen, why[static_cast<size_t>(i)]); });
+      runs.emplace_back([&, i] {
+        endings[static_cast<size_t>(i)] =
+            SaveUnderAStorm(dir / "VORN.CFG", screen, why[static_cast<size_t>(i)]);
+      });
       if (runs.size() == 4) {
         for (std::thread& t : runs) t.join();
         runs.clear();
@@ -85,8 +88,8 @@ TEST(InterruptAtTheEndE2E, ASigintStormAfterTheSaveNeverChangesTheExitStatus) {
     for (int i = 0; i < kRunsEach; ++i) {
       const Ending& e = endings[static_cast<size_t>(i)];
       EXPECT_TRUE(e.exited && e.code == 0)
-          << "run " << i << ": " << why[static_cast<size_t>(i)] << (e.exited ? " exit code " : " signal ")
-          << (e.exited ? e.code : e.signal);
+          << "run " << i << ": " << why[static_cast<size_t>(i)]
+          << (e.exited ? " exit code " : " signal ") << (e.exited ? e.code : e.signal);
     }
   }
 }

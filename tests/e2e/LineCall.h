@@ -115,8 +115,8 @@ class HostRecord {
 class RawCaller {
  public:
   struct Arrival {
-    int64_t ns = 0;    // when the read that brought it returned
-    size_t end = 0;    // the stream's length after that read
+    int64_t ns = 0;  // when the read that brought it returned
+    size_t end = 0;  // the stream's length after that read
   };
 
   explicit RawCaller(int fd) : fd_(fd) {}
@@ -197,11 +197,11 @@ class RawCaller {
 };
 
 struct LineCallOptions {
-  std::string dir;                 // for the record, the log and the sockets
-  std::vector<std::string> door;   // the door command the host starts
-  bool control = false;            // the host takes commands on a FIFO
-  bool hostLingers = false;        // the host does not end when its input does
-  bool doorAtOnce = false;         // the host starts the door before any key
+  std::string dir;                // for the record, the log and the sockets
+  std::vector<std::string> door;  // the door command the host starts
+  bool control = false;           // the host takes commands on a FIFO
+  bool hostLingers = false;       // the host does not end when its input does
+  bool doorAtOnce = false;        // the host starts the door before any key
   // The caller answers the telnet opening only once a door has connected to ask
   // for the line (a slow client, a door that is quick to ask).
   bool answerOnceAsked = false;
@@ -214,10 +214,12 @@ class LineCall {
 
  public:
   explicit LineCall(const LineCallOptions& o)
-      : record(o.dir + "/host.record"), caller(Connect()), log_(o.dir + "/line.log"),
+      : record(o.dir + "/host.record"),
+        caller(Connect()),
+        log_(o.dir + "/line.log"),
         control_(o.dir + "/host.control") {
-    std::vector<std::string> args = {"--", TOVRIX_STANDIN_HOST, "--record", record.Path(),
-                                     "--tick-ms", std::to_string(o.tickMs)};
+    std::vector<std::string> args = {"--",          TOVRIX_STANDIN_HOST, "--record",
+                                     record.Path(), "--tick-ms",         std::to_string(o.tickMs)};
     if (o.control) {
       mkfifo(control_.c_str(), 0600);
       args.insert(args.end(), {"--control", control_});
@@ -231,7 +233,8 @@ class LineCall {
     launch.args = args;
     launch.env = CleanEnvironment({"TOVRIX_LOG=" + log_});
     launch.in = launch.out = ChildFd::Of(lineEnd_);
-    const int err = open((o.dir + "/line.stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int err =
+        open((o.dir + "/line.stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     launch.err = ChildFd::Of(err);
     run_.emplace(launch);
     close(err);
@@ -239,9 +242,12 @@ class LineCall {
     lineEnd_ = -1;
     // The telnet opening, agreed to, and the terminal type when asked.
     using namespace std::string_literals;  // the bytes hold NULs
-    const std::string opening = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x18"s;
-    if (!caller.WaitFor(opening)) throw std::runtime_error("no telnet opening: " + Printable(caller.Received()));
-    if (o.answerOnceAsked && !WaitForAsker()) throw std::runtime_error("no door asked for the line");
+    const std::string opening =
+        "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x18"s;
+    if (!caller.WaitFor(opening))
+      throw std::runtime_error("no telnet opening: " + Printable(caller.Received()));
+    if (o.answerOnceAsked && !WaitForAsker())
+      throw std::runtime_error("no door asked for the line");
     caller.Send("\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00\xff\xfb\x18"s);
     if (!caller.WaitFor("\xff\xfa\x18\x01\xff\xf0")) throw std::runtime_error("no TTYPE SEND");
     caller.Send("\xff\xfa\x18\x00XTERM-256COLOR\xff\xf0"s);
@@ -272,14 +278,15 @@ class LineCall {
     if (fd < 0) throw std::runtime_error("the host's control FIFO");
     const ssize_t w = write(fd, command.data(), command.size());
     close(fd);
-    if (w != static_cast<ssize_t>(command.size())) throw std::runtime_error("the host's control FIFO");
+    if (w != static_cast<ssize_t>(command.size()))
+      throw std::runtime_error("the host's control FIFO");
   }
 
   const std::string& LogPath() const { return log_; }
   std::string Log() const { return ReadText(log_); }
   std::string Report(const std::string& what) const {
-    return "\n" + what + "\n--- the caller got:\n" + Printable(caller.Received()) + "\n--- the log:\n" +
-           Log() + "--- the host's record:\n" + ReadText(record.Path());
+    return "\n" + what + "\n--- the caller got:\n" + Printable(caller.Received()) +
+           "\n--- the log:\n" + Log() + "--- the host's record:\n" + ReadText(record.Path());
   }
 
   HostRecord record;
@@ -303,7 +310,8 @@ class LineCall {
         std::istringstream table(ReadText("/proc/net/unix"));
         int listed = 0;
         for (std::string line; std::getline(table, line);)
-          if (line.size() > path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0)
+          if (line.size() > path.size() &&
+              line.compare(line.size() - path.size(), path.size(), path) == 0)
             ++listed;
         if (listed >= 2) return true;
       }
@@ -321,8 +329,10 @@ class LineCall {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
     const int theirs = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0 || theirs < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+    if (listener < 0 || theirs < 0 ||
+        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
         connect(theirs, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
       throw std::runtime_error("no loopback connection");
     lineEnd_ = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

@@ -87,7 +87,8 @@ class LineLoanE2E : public ::testing::Test {
       call.caller.Send(k.bytes);
       sent += k.bytes.size();
       if (!k.answer.empty()) {
-        EXPECT_TRUE(call.caller.WaitFor(k.answer, from)) << call.Report("no answer to " + Printable(k.bytes));
+        EXPECT_TRUE(call.caller.WaitFor(k.answer, from))
+            << call.Report("no answer to " + Printable(k.bytes));
       }
     }
     return sent;
@@ -127,7 +128,8 @@ TEST_F(LineLoanE2E, TheDoorHasTheCallerAndTheHostGetsTheLineBack) {
   EXPECT_GT(ticks, 0u);
   EXPECT_EQ(call.record.Count(" blocked"), 0u);
   size_t ticksRelayed = 0;
-  for (size_t at = 0; (at = after.find("STANDIN tick ", at)) != std::string::npos; ++at) ++ticksRelayed;
+  for (size_t at = 0; (at = after.find("STANDIN tick ", at)) != std::string::npos; ++at)
+    ++ticksRelayed;
   EXPECT_EQ(ticksRelayed, ticks);
 
   // The first key after the door is the host's.
@@ -141,17 +143,23 @@ TEST_F(LineLoanE2E, TheDoorHasTheCallerAndTheHostGetsTheLineBack) {
 
   // The log: the call, the loan with the bytes the door counted, and the end.
   const std::string log = call.Log();
-  EXPECT_NE(log.find("start: caller on stdio (socket), telnet, binary both ways, terminal XTERM-256COLOR"),
+  EXPECT_NE(
+      log.find(
+          "start: caller on stdio (socket), telnet, binary both ways, terminal XTERM-256COLOR"),
+      std::string::npos)
+      << log;
+  EXPECT_NE(log.find("loan: pid " + call.record.Of("door-start").back() + " has the line"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("loan: pid " + call.record.Of("door-start").back() + " has the line"), std::string::npos) << log;
   const size_t loanEnd = log.find("loan end: pid ");
   ASSERT_NE(loanEnd, std::string::npos) << log;
   unsigned long toDoorCaller = 0, doorRead = 0;
-  ASSERT_EQ(std::sscanf(log.c_str() + loanEnd,
-                        "loan end: pid %*d gave the line back; %lu bytes to the caller, %lu from the caller",
-                        &toDoorCaller, &doorRead),
-            2)
+  ASSERT_EQ(
+      std::sscanf(
+          log.c_str() + loanEnd,
+          "loan end: pid %*d gave the line back; %lu bytes to the caller, %lu from the caller",
+          &toDoorCaller, &doorRead),
+      2)
       << log;
   EXPECT_GT(toDoorCaller, 0u) << log;
   EXPECT_EQ(doorRead, sentDuringDoor) << log;
@@ -168,9 +176,8 @@ TEST_F(LineLoanE2E, TheDoorHasTheCallerAndTheHostGetsTheLineBack) {
       "1 after; the host got %zu before, %zu during, %zu after; the door read %lu; "
       "the door's last byte to the first relayed byte: %.3f ms; the door's exit (as the host saw it) "
       "to the first relayed byte: %.3f ms\n",
-      keysBefore, sentDuringDoor, keysDuringDoor, keysBefore, call.record.Count("key door"), hostAfter,
-      doorRead, (first.ns - last.ns) / 1e6,
-      (first.ns - doorEnd) / 1e6);
+      keysBefore, sentDuringDoor, keysDuringDoor, keysBefore, call.record.Count("key door"),
+      hostAfter, doorRead, (first.ns - last.ns) / 1e6, (first.ns - doorEnd) / 1e6);
 }
 
 TEST_F(LineLoanE2E, ADoorAskingAtOnceGetsTheLineOnceTheSessionIsOpen) {
@@ -182,8 +189,10 @@ TEST_F(LineLoanE2E, ADoorAskingAtOnceGetsTheLineOnceTheSessionIsOpen) {
   LineCall call(o);
   ASSERT_TRUE(call.caller.WaitFor("\x1b[6n")) << call.Report("the door did not probe");
   const std::string log = call.Log();
-  EXPECT_NE(log.find("start: caller on stdio (socket), telnet, binary both ways, terminal XTERM-256COLOR"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find(
+          "start: caller on stdio (socket), telnet, binary both ways, terminal XTERM-256COLOR"),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("charset utf-8 (terminal type XTERM-256COLOR)"), std::string::npos) << log;
 }
@@ -196,7 +205,8 @@ TEST_F(LineLoanE2E, AHangUpDuringTheVisitIsCarrierLossAndTheHostsInputEnds) {
   EXPECT_EQ(call.WaitExit(), 0) << call.Report("tovrix-line's exit");
   const std::string log = call.Log();
   EXPECT_NE(log.find("end: carrier lost"), std::string::npos) << log;
-  EXPECT_NE(log.find("hang-up: the caller hung up during the loan to pid"), std::string::npos) << log;
+  EXPECT_NE(log.find("hang-up: the caller hung up during the loan to pid"), std::string::npos)
+      << log;
   // The door that ended gave the line back itself, with its figures, before the
   // host's side was closed. It logs its end just after giving the line back, so
   // its end line and tovrix-line's loan end may be in the log in either order.
@@ -221,13 +231,14 @@ TEST_F(LineLoanE2E, OnlyOneOfTheHostsOwnMayBorrowTheLine) {
   Launch outsider;
   outsider.program = TOVRIX_BINARY;
   outsider.args = {dir_ / "VORN.CFG", std::to_string(kCaller)};
-  outsider.env = CleanEnvironment({"TOVRIX_COM1=line:" + socketPath, "TOVRIX_LOG=" + call.LogPath()});
+  outsider.env =
+      CleanEnvironment({"TOVRIX_COM1=line:" + socketPath, "TOVRIX_LOG=" + call.LogPath()});
   ProgramRun run(outsider);
   const int outsiderStatus = run.Reap();
   EXPECT_TRUE(WIFEXITED(outsiderStatus) && WEXITSTATUS(outsiderStatus) == 0);
   const std::string log = call.Log();
-  EXPECT_NE(log.find("loan: refused pid " + std::to_string(run.pid()) + ": pid " + std::to_string(run.pid()) +
-                     " was not started by the host"),
+  EXPECT_NE(log.find("loan: refused pid " + std::to_string(run.pid()) + ": pid " +
+                     std::to_string(run.pid()) + " was not started by the host"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("tovrix-line refused the loan: pid " + std::to_string(run.pid()) +
@@ -261,7 +272,8 @@ TEST_F(LineLoanE2E, AHostThatEndsDuringTheLoanLeavesTheDoorTheLineUntilItEnds) {
   EXPECT_EQ(call.WaitExit(), 3) << call.Report("tovrix-line's exit");
   EXPECT_EQ(ReadFileBytes(dir_ / "USERS.DAT"), Saved());
   const std::string log = call.Log();
-  const size_t loanEnd = log.find("loan end: pid " + call.record.Of("door-start").back() + " gave the line back");
+  const size_t loanEnd =
+      log.find("loan end: pid " + call.record.Of("door-start").back() + " gave the line back");
   const size_t end = log.find("end: host exited with status 3, exit code 3");
   ASSERT_NE(loanEnd, std::string::npos) << log;
   ASSERT_NE(end, std::string::npos) << log;
@@ -273,7 +285,8 @@ TEST_F(LineLoanE2E, ADoorKilledWithNineGivesTheLineBackWorking) {
   ASSERT_NO_FATAL_FAILURE(EnterTheDoor(call));
   const pid_t door = std::stoi(call.record.Of("door-start").back());
   ASSERT_EQ(kill(door, SIGKILL), 0);
-  ASSERT_TRUE(call.caller.WaitFor("STANDIN door ended -9\r\n")) << call.Report("the host did not see the door end");
+  ASSERT_TRUE(call.caller.WaitFor("STANDIN door ended -9\r\n"))
+      << call.Report("the host did not see the door end");
   // The next key is the host's, and a second visit goes as the first would have.
   call.caller.Send("x");
   ASSERT_TRUE(call.caller.WaitFor("STANDIN key 78\r\n")) << call.Report("the key after the kill");
@@ -282,8 +295,10 @@ TEST_F(LineLoanE2E, ADoorKilledWithNineGivesTheLineBackWorking) {
   EXPECT_EQ(ReadFileBytes(dir_ / "USERS.DAT"), Saved());
   EXPECT_EQ(call.record.Count("key door"), 0u);
   const std::string log = call.Log();
-  EXPECT_NE(log.find("ended without giving the line back (killed?), so the line's own telnet state is kept"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find(
+          "ended without giving the line back (killed?), so the line's own telnet state is kept"),
+      std::string::npos)
       << log;
   call.caller.Send("Q");
   EXPECT_EQ(call.WaitExit(), 0);
@@ -294,7 +309,7 @@ TEST_F(LineLoanE2E, ASignalClosesTheCallersLineThenTheHostsAndEndsTheHost) {
     const char* what;
     bool hostLingers;  // the host does not end at the end of its input
     int sig;
-    int code;          // tovrix-line's exit code: the host's status
+    int code;  // tovrix-line's exit code: the host's status
   };
   for (const Case& c : {Case{"SIGTERM, a host that ends with its input", false, SIGTERM, 0},
                         Case{"SIGHUP, a host that has to be told", true, SIGHUP, 128 + SIGTERM}}) {
@@ -324,16 +339,18 @@ TEST_F(LineLoanE2E, AStockTelnetClientVisitsTheDoorThroughTheLine) {
   ASSERT_NO_FATAL_FAILURE(pane.NeedTools());
   if (!pane.Ready()) return;
   const std::string line = dir_ / "line", record = dir_ / "host.record", log = dir_ / "line.log";
-  std::ofstream(line) << "#!/bin/sh\nexec '" << TOVRIX_LINE_BINARY << "' -- '" << TOVRIX_STANDIN_HOST
-                      << "' --record '" << record << "' --tick-ms 50 -- '" << TOVRIX_BINARY << "' '" << (dir_ / "VORN.CFG")
-                      << "' " << kCaller << "\n";
+  std::ofstream(line) << "#!/bin/sh\nexec '" << TOVRIX_LINE_BINARY << "' -- '"
+                      << TOVRIX_STANDIN_HOST << "' --record '" << record << "' --tick-ms 50 -- '"
+                      << TOVRIX_BINARY << "' '" << (dir_ / "VORN.CFG") << "' " << kCaller << "\n";
   chmod(line.c_str(), 0755);
   HostRecord host(record);
   auto report = [&](const std::string& what) {
-    return "\n" + what + "\n--- the caller's screen:\n" + pane.Screen() + "\n--- the log:\n" + ReadText(log) +
-           "--- the host's record:\n" + ReadText(record) + "--- socat:\n" + ReadText(dir_ / "socat.log");
+    return "\n" + what + "\n--- the caller's screen:\n" + pane.Screen() + "\n--- the log:\n" +
+           ReadText(log) + "--- the host's record:\n" + ReadText(record) + "--- socat:\n" +
+           ReadText(dir_ / "socat.log");
   };
-  ASSERT_TRUE(pane.Serve(line + ",nofork", {"TOVRIX_LOG=" + log}, dir_ / "socat.log")) << report("socat");
+  ASSERT_TRUE(pane.Serve(line + ",nofork", {"TOVRIX_LOG=" + log}, dir_ / "socat.log"))
+      << report("socat");
   std::string started;
   ASSERT_TRUE(pane.Dial(&started)) << "tmux did not start: " << started;
   auto shows = [&](const std::string& text) {
@@ -345,11 +362,13 @@ TEST_F(LineLoanE2E, AStockTelnetClientVisitsTheDoorThroughTheLine) {
   EXPECT_EQ(pane.Screen().find("Warning"), std::string::npos) << report("the probe failed");
   // The client's terminal type came with the line: the header's rule is drawn in
   // UTF-8, as tmux shows it.
-  EXPECT_NE(pane.Screen().find("\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"), std::string::npos)
+  EXPECT_NE(pane.Screen().find("\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"),
+            std::string::npos)
       << report("the header's rule is not there");
   pane.Keys("Down");
-  ASSERT_TRUE(pane.WaitScreen([](const std::string& s) { return s.find("\n>Second") != std::string::npos; }))
-      << report("Down did not move the cursor");
+  ASSERT_TRUE(pane.WaitScreen([](const std::string& s) {
+    return s.find("\n>Second") != std::string::npos;
+  })) << report("Down did not move the cursor");
   pane.Keys("Space");
   ASSERT_TRUE(pane.WaitScreen([](const std::string& s) {
     return s.find("\n>Third") != std::string::npos && s.find("Non-member") == std::string::npos;
@@ -365,7 +384,8 @@ TEST_F(LineLoanE2E, AStockTelnetClientVisitsTheDoorThroughTheLine) {
   EXPECT_GT(host.Count("tick "), 0u);
   // The longer the visit, the more of the host's lines: on a loaded machine the
   // first has scrolled off the screen.
-  EXPECT_NE(pane.ScreenAndHistory().find("STANDIN tick 1\n"), std::string::npos) << report("the host's lines");
+  EXPECT_NE(pane.ScreenAndHistory().find("STANDIN tick 1\n"), std::string::npos)
+      << report("the host's lines");
   pane.Keys("x");
   ASSERT_TRUE(shows("STANDIN key 78")) << report("the key after the door did not reach the host");
   EXPECT_EQ(host.Count("key door"), 0u) << report("keys of the visit reached the host");

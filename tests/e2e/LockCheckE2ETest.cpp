@@ -26,10 +26,10 @@ namespace {
 
 struct Drive {
   const char* name;
-  const char* parent;                // where the board's temporary directory goes
-  long magic;                        // the file system expected there, 0 for any
-  std::vector<std::string> bindfs;   // non-empty: the board is reached through such a mount
-  bool logged;                       // the lock line is expected
+  const char* parent;               // where the board's temporary directory goes
+  long magic;                       // the file system expected there, 0 for any
+  std::vector<std::string> bindfs;  // non-empty: the board is reached through such a mount
+  bool logged;                      // the lock line is expected
 };
 
 void PrintTo(const Drive& d, std::ostream* os) { *os << d.name; }
@@ -55,7 +55,8 @@ std::vector<std::string> LockEvents(const std::string& log) {
 
 TEST_P(LockCheckE2E, OnlyLocksThatDoNotExcludeAreLoggedAndTheVisitSaves) {
   const Drive& d = GetParam();
-  const std::string parent = d.parent[0] ? d.parent : std::filesystem::temp_directory_path().string();
+  const std::string parent =
+      d.parent[0] ? d.parent : std::filesystem::temp_directory_path().string();
   struct statfs fs {};
   if (statfs(parent.c_str(), &fs) != 0) GTEST_SKIP() << parent << " is not there";
   if (d.magic != 0 && static_cast<long>(fs.f_type) != d.magic)
@@ -105,10 +106,10 @@ TEST_P(LockCheckE2E, OnlyLocksThatDoNotExcludeAreLoggedAndTheVisitSaves) {
 
 INSTANTIATE_TEST_SUITE_P(
     Drives, LockCheckE2E,
-    ::testing::Values(
-        Drive{"ext4", "", EXT4_SUPER_MAGIC, {}, false},
-        Drive{"tmpfs", "/dev/shm", TMPFS_MAGIC, {}, false},
-        Drive{"bindfs", "", 0, {"--enable-lock-forwarding", "--multithreaded"}, true}),
+    ::testing::Values(Drive{"ext4", "", EXT4_SUPER_MAGIC, {}, false},
+                      Drive{"tmpfs", "/dev/shm", TMPFS_MAGIC, {}, false},
+                      Drive{
+                          "bindfs", "", 0, {"--enable-lock-forwarding", "--multithreaded"}, true}),
     [](const ::testing::TestParamInfo<Drive>& info) {
       std::string name;
       for (const char* c = info.param.name; *c; ++c)

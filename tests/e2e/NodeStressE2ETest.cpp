@@ -47,10 +47,10 @@ bool LongRun() {
   return v != nullptr && std::string(v) == "1";
 }
 
-constexpr int kNodes = 16;             // users 1-16, one node each
-constexpr uint16_t kSysop = 0;         // a reader node that only looks
+constexpr int kNodes = 16;              // users 1-16, one node each
+constexpr uint16_t kSysop = 0;          // a reader node that only looks
 constexpr uint16_t kSharedCaller = 17;  // saved from two nodes at once
-constexpr uint16_t kBystander = 18;    // a second reader node; nobody saves it
+constexpr uint16_t kBystander = 18;     // a second reader node; nobody saves it
 constexpr int kUsers = 19;
 constexpr int kRecord = UserRecord::kSize;
 
@@ -58,8 +58,8 @@ constexpr int kRecord = UserRecord::kSize;
 // order names all 226 numbers, the others have no index file and are not listed.
 // The words of unlisted conferences are never changed, so no save touches them.
 const std::array<uint8_t, 10> kListed = {0, 3, 40, 75, 76, 77, 120, 150, 200, 225};
-constexpr int kEditable = 8;      // list positions 1-8 take new last-read numbers
-constexpr int kTogglePos = 9;     // list position 9 is joined and resigned
+constexpr int kEditable = 8;   // list positions 1-8 take new last-read numbers
+constexpr int kTogglePos = 9;  // list position 9 is joined and resigned
 constexpr uint16_t kHighest = 65000;
 
 // A last-read number no other save writes: node, round and list position in one.
@@ -75,7 +75,8 @@ void SetWord(std::string& record, int conference, uint16_t v) {
 
 uint16_t GetWord(const std::string& record, int conference) {
   const size_t at = UserRecord::kConfOffset + 3 * static_cast<size_t>(conference);
-  return static_cast<uint16_t>(static_cast<uint8_t>(record[at]) | (static_cast<uint8_t>(record[at + 1]) << 8));
+  return static_cast<uint16_t>(static_cast<uint8_t>(record[at]) |
+                               (static_cast<uint8_t>(record[at + 1]) << 8));
 }
 
 // One visit's work: new last-read numbers at some list positions, perhaps a join or
@@ -89,7 +90,8 @@ struct Visit {
     const int lastPos = toggle ? kTogglePos : edits.empty() ? 0 : edits.rbegin()->first;
     for (int pos = 1; pos <= lastPos; ++pos) {
       keys += "\x1b[B";
-      if (auto it = edits.find(pos); it != edits.end()) keys += "\r" + std::to_string(it->second) + "\r";
+      if (auto it = edits.find(pos); it != edits.end())
+        keys += "\r" + std::to_string(it->second) + "\r";
     }
     if (toggle) keys += " ";
     return keys + "Q";
@@ -325,7 +327,8 @@ class NodeRun {
 bool PumpAny(const std::vector<NodeRun*>& runs, SteadyClock::time_point deadline) {
   std::vector<pollfd> fds;
   for (NodeRun* r : runs) fds.push_back({r->fd(), POLLIN, 0});
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
   if (left.count() <= 0) return false;
   const int n = poll(fds.data(), fds.size(), static_cast<int>(std::min<long>(left.count(), 1000)));
   if (n > 0)
@@ -335,22 +338,25 @@ bool PumpAny(const std::vector<NodeRun*>& runs, SteadyClock::time_point deadline
 }
 
 std::string Greeting(uint16_t user, int node) {
-  return "Preparing browser for " + std::string(user == 0 ? "SYSOP" : "Caller " + std::to_string(user)) +
-         " at node #" + std::to_string(node) + " (local).";
+  return "Preparing browser for " +
+         std::string(user == 0 ? "SYSOP" : "Caller " + std::to_string(user)) + " at node #" +
+         std::to_string(node) + " (local).";
 }
 
 // The first list position that differs between two records, for a readable failure.
 std::string Difference(const std::string& got, const std::string& want) {
   if (got.size() != want.size()) return "size " + std::to_string(got.size());
   for (size_t i = 0; i < got.size(); ++i)
-    if (got[i] != want[i]) return "first difference at byte " + std::to_string(i) + " of the record";
+    if (got[i] != want[i])
+      return "first difference at byte " + std::to_string(i) + " of the record";
   return "equal";
 }
 
 class NodeStressE2ETest : public ::testing::Test {
  protected:
   StressBoard board;
-  const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::seconds(LongRun() ? 110 : 60);
+  const SteadyClock::time_point deadline =
+      SteadyClock::now() + std::chrono::seconds(LongRun() ? 110 : 60);
 };
 
 TEST_F(NodeStressE2ETest, SixteenNodesSaveTheirOwnCallersWhileOthersRead) {
@@ -368,7 +374,8 @@ TEST_F(NodeStressE2ETest, SixteenNodesSaveTheirOwnCallersWhileOthersRead) {
     v.toggle = true;
     return v;
   };
-  for (int n = 1; n <= kNodes; ++n) versions[static_cast<uint16_t>(n)].push_back(board.OriginalRecord(static_cast<uint16_t>(n)));
+  for (int n = 1; n <= kNodes; ++n)
+    versions[static_cast<uint16_t>(n)].push_back(board.OriginalRecord(static_cast<uint16_t>(n)));
 
   struct Slot {
     int node;
@@ -385,7 +392,8 @@ TEST_F(NodeStressE2ETest, SixteenNodesSaveTheirOwnCallersWhileOthersRead) {
   auto start = [&](Slot& s) {
     ++s.round;
     const bool reader = s.user == kSysop || s.user == kBystander;
-    const std::string keys = reader ? std::string("\x1b[B\x1b[BQ") : visitFor(s.node, s.round).Keys() + "Y\r";
+    const std::string keys =
+        reader ? std::string("\x1b[B\x1b[BQ") : visitFor(s.node, s.round).Keys() + "Y\r";
     s.run = std::make_unique<NodeRun>(board, s.node, s.user, keys);
   };
   for (Slot& s : slots) start(s);
@@ -446,13 +454,15 @@ TEST_F(NodeStressE2ETest, SixteenNodesSaveTheirOwnCallersWhileOthersRead) {
     else
       valid.insert(board.OriginalRecord(user));
     for (const std::string& image : images)
-      EXPECT_TRUE(valid.count(image)) << "record " << user << " was read as an image no save wrote; against "
-                                      << "the original: " << Difference(image, board.OriginalRecord(user));
+      EXPECT_TRUE(valid.count(image))
+          << "record " << user << " was read as an image no save wrote; against "
+          << "the original: " << Difference(image, board.OriginalRecord(user));
   }
 
   // The whole file: every caller's last version, everything else as written.
   std::string want = board.original;
-  for (const auto& [user, mine] : versions) want.replace(static_cast<size_t>(user) * kRecord, kRecord, mine.back());
+  for (const auto& [user, mine] : versions)
+    want.replace(static_cast<size_t>(user) * kRecord, kRecord, mine.back());
   EXPECT_EQ(ReadFileBytes(board.Users()), want);
   EXPECT_EQ(saves, kNodes * rounds);
   RecordProperty("saves", saves);
@@ -478,7 +488,8 @@ TEST_F(NodeStressE2ETest, OneCallerSavedFromTwoNodesAtOnceKeepsBothNodesWords) {
     for (int pos = 1; pos <= 4; ++pos) b.edits[pos] = Value(kNodeB, round, pos);
     b.toggle = true;
     const std::string aFirst = b.Apply(a.Apply(current)), bFirst = a.Apply(b.Apply(current));
-    for (const std::string& image : {a.Apply(current), b.Apply(current), aFirst, bFirst}) valid.insert(image);
+    for (const std::string& image : {a.Apply(current), b.Apply(current), aFirst, bFirst})
+      valid.insert(image);
 
     NodeRun runA(board, kNodeA, kSharedCaller, a.Keys());
     NodeRun runB(board, kNodeB, kSharedCaller, b.Keys());
@@ -503,7 +514,8 @@ TEST_F(NodeStressE2ETest, OneCallerSavedFromTwoNodesAtOnceKeepsBothNodesWords) {
       ++lastB;
     else
       FAIL() << "round " << round << ": the record holds neither order of the two saves; against A "
-             << "last " << Difference(current, bFirst) << ", against B last " << Difference(current, aFirst);
+             << "last " << Difference(current, bFirst) << ", against B last "
+             << Difference(current, aFirst);
   }
 
   bool sizeChanged = false;
@@ -514,7 +526,8 @@ TEST_F(NodeStressE2ETest, OneCallerSavedFromTwoNodesAtOnceKeepsBothNodesWords) {
   for (const auto& [user, images] : seen) {
     for (const std::string& image : images) {
       if (user == kSharedCaller)
-        EXPECT_TRUE(valid.count(image)) << "a torn image of the shared caller's record, or one with a word lost";
+        EXPECT_TRUE(valid.count(image))
+            << "a torn image of the shared caller's record, or one with a word lost";
       else
         EXPECT_EQ(image, board.OriginalRecord(user)) << "record " << user << " changed";
     }

@@ -109,8 +109,7 @@ class PtyVisit {
 
   // Pumps until Output() holds needle at or after from; false on the time limit.
   bool WaitFor(const std::string& needle, size_t from = 0, int timeoutMs = 10000) {
-    return WaitUntil([&] { return Output().find(needle, from) != std::string::npos; },
-                     timeoutMs);
+    return WaitUntil([&] { return Output().find(needle, from) != std::string::npos; }, timeoutMs);
   }
   // Pumps until the local screen holds needle.
   bool WaitForLocal(const std::string& needle, int timeoutMs = 10000) {

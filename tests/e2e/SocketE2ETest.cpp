@@ -43,7 +43,10 @@ class SocketE2E : public ::testing::Test {
  protected:
   SocketE2E() : board(MakeSmallBoard(dir)) {
     const std::vector<uint16_t> messages = {1, 2};
-    board.AddConference(3, "Ab\xff" "cd", 0, &messages);
+    board.AddConference(3,
+                        "Ab\xff"
+                        "cd",
+                        0, &messages);
     board.AddConference(4, "B\x91rum \x9b\x9d", 0, &messages);
     for (int c : {3, 4}) board.users[kCaller].SetAccess(c, AccessOpen | AccessWrite);
     board.WriteTo(dir.path());
@@ -69,8 +72,9 @@ TEST_F(SocketE2E, TelnetCallerOnAHandedDownSocket) {
   EXPECT_EQ(p.Caller(), kOpening + "\x1b[6n\b\b\b\b");
   // The client goes on negotiating while it answers the probe; what is in force
   // already is not answered again.
-  const std::string requests = IAC + DO + ECHO_ + IAC + DO + SGA + IAC + WILL + NAWS + IAC + SB + NAWS +
-                               std::string("\0\x50\0\x18", 4) + IAC + SE + IAC + WILL + TTYPE;
+  const std::string requests = IAC + DO + ECHO_ + IAC + DO + SGA + IAC + WILL + NAWS + IAC + SB +
+                               NAWS + std::string("\0\x50\0\x18", 4) + IAC + SE + IAC + WILL +
+                               TTYPE;
   const std::string answers = IAC + DONT + NAWS + IAC + DONT + TTYPE;
   p.SendCaller(requests + "\x1b[1;1R");
   ASSERT_TRUE(p.WaitCaller("cd")) << p.Caller();
@@ -78,13 +82,18 @@ TEST_F(SocketE2E, TelnetCallerOnAHandedDownSocket) {
   EXPECT_NE(p.Caller().find(answers), std::string::npos);
   EXPECT_EQ(p.Caller().find("Warning"), std::string::npos);
   // The one 0xFF of the screen goes out doubled; no other 0xFF is sent.
-  EXPECT_NE(p.Caller().find("Ab\xff\xff" "cd"), std::string::npos);
-  EXPECT_EQ(Without(Without(Without(p.Caller(), kOpening), answers), "Ab\xff\xff" "cd").find('\xff'),
+  EXPECT_NE(p.Caller().find("Ab\xff\xff"
+                            "cd"),
+            std::string::npos);
+  EXPECT_EQ(Without(Without(Without(p.Caller(), kOpening), answers),
+                    "Ab\xff\xff"
+                    "cd")
+                .find('\xff'),
             std::string::npos);
 
   // Enter as telnet clients send it (CR NUL, CR LF) is one Enter each.
-  Keys(p, "\x1b[B");             // down to conference 1
-  Keys(p, " ");                  // join it; the cursor moves on to conference 2
+  Keys(p, "\x1b[B");                // down to conference 1
+  Keys(p, " ");                     // join it; the cursor moves on to conference 2
   Keys(p, std::string("\r\0", 2));  // edit its last-read number
   Keys(p, "5\r\n");
   Keys(p, "q");
@@ -130,7 +139,10 @@ TEST_F(SocketE2E, RawSocketWhenTelnetIsOff) {
   o.env["TOVRIX_TELNET"] = "off";
   Process p(o);
   StartVisit(p);
-  EXPECT_NE(p.Caller().find("Ab\xff" "cd"), std::string::npos) << p.Caller();
+  EXPECT_NE(p.Caller().find("Ab\xff"
+                            "cd"),
+            std::string::npos)
+      << p.Caller();
   EXPECT_EQ(p.Caller().find("Ab\xff\xff"), std::string::npos);
 }
 
@@ -151,9 +163,14 @@ TEST_F(SocketE2E, Utf8CallerGetsGlyphs) {
     const std::string opening = socket ? kOpeningForced : "";
     ASSERT_EQ(p.Caller().substr(0, opening.size()), opening);
     const std::string got = p.Caller().substr(opening.size());
-    EXPECT_NE(got.find("B\xc3\xa6rum \xc3\xb8\xc3\x98"), std::string::npos) << socket;  // "Bærum øØ"
-    EXPECT_NE(got.find("Ab\xc2\xa0" "cd"), std::string::npos) << socket;  // 0xFF, no telnet escape
-    EXPECT_NE(got.find("\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80"), std::string::npos) << socket;  // "───"
+    EXPECT_NE(got.find("B\xc3\xa6rum \xc3\xb8\xc3\x98"), std::string::npos)
+        << socket;  // "Bærum øØ"
+    EXPECT_NE(got.find("Ab\xc2\xa0"
+                       "cd"),
+              std::string::npos)
+        << socket;  // 0xFF, no telnet escape
+    EXPECT_NE(got.find("\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80"), std::string::npos)
+        << socket;  // "───"
     EXPECT_TRUE(ValidUtf8(got)) << socket;
     p.SendCaller("q");
     EXPECT_EQ(p.Wait(), 0) << p.Local();
@@ -171,7 +188,8 @@ TEST_F(SocketE2E, UnknownSettingIsAPortThatDoesNotOpen) {
     bad.env[c.name] = c.value;
     Process p(bad);
     EXPECT_EQ(p.Wait(), 0) << c.name;
-    EXPECT_NE(p.Local().find("Could not open serial port! (Port:1"), std::string::npos) << p.Local();
+    EXPECT_NE(p.Local().find("Could not open serial port! (Port:1"), std::string::npos)
+        << p.Local();
     EXPECT_EQ(p.Caller(), "") << c.name;
   }
 }

@@ -51,7 +51,7 @@ TEST(StandardDescriptorsE2E, ClosedOnesTakeNoLogLineIntoUsersDatAndNoCallersKeys
   Process p(o);
   StartVisit(p);
   FirstKey(p, "\x1b[B");  // down to "Second"
-  Keys(p, " ");       // join it
+  Keys(p, " ");           // join it
   const size_t mark = p.Caller().size();
   p.SendCaller("q");
   ASSERT_TRUE(p.WaitCaller("Save changes ", 5000, mark)) << p.Caller();

@@ -83,7 +83,7 @@ TEST_F(StartupE2E, ArgumentErrorsShowTheirTextAndUsage) {
       {{}, kUsage},
       {{"C:\\BBS\\VORN.CFG"}, kUsage},
       {{"c:\\bbs\\c9", "0"}, "C:\\BBS\\C9" + cfgError + kUsage},
-      {{"c:\\bbs", "0"}, "C:\\BBS" + cfgError + kUsage},  // a directory
+      {{"c:\\bbs", "0"}, "C:\\BBS" + cfgError + kUsage},                        // a directory
       {{"C:\\BBS\\MINDEX.00", "0"}, "C:\\BBS\\MINDEX.00" + cfgError + kUsage},  // too short
       {{"C:\\BBS\\VORN.CFG", "12a"}, "12A" + userError + kUsage},
       {{"C:\\BBS\\VORN.CFG", "-3", "LOCAL"}, "-3" + userError + kUsage},
@@ -118,8 +118,8 @@ TEST_F(StartupE2E, VersionAndHelpPrintOnlyTheirLines) {
       "  tovrix C:\\BBS\\C1 0 LOCAL      -- Local  at node #1\n"
       "\n"
       "See tovrix(1) for the environment, the files and the exit codes.\n";
-  for (const auto& [arg, text] : {std::pair<std::string, std::string>{"--version", "tovrix 1.6\n"},
-                                  {"--help", help}}) {
+  for (const auto& [arg, text] :
+       {std::pair<std::string, std::string>{"--version", "tovrix 1.6\n"}, {"--help", help}}) {
     SCOPED_TRACE(arg);
     Process p(With({arg}));
     EXPECT_EQ(p.Wait(), 0);
@@ -171,7 +171,8 @@ TEST_F(StartupE2E, RemoteStartProbesBrowsesAndEnds) {
   Process p(With({"C:\\BBS\\VORN.CFG", "1"}));
   BrowseAndQuit(p);
   EXPECT_EQ(p.Wait(), 0) << p.Local();
-  EXPECT_EQ(p.Local().rfind(kBanner + "Preparing browser for Kari Nordmann at node #1 (remote).\r\n\r\n", 0),
+  EXPECT_EQ(p.Local().rfind(
+                kBanner + "Preparing browser for Kari Nordmann at node #1 (remote).\r\n\r\n", 0),
             0u)
       << p.Local();
   // The probe is the first thing the caller gets; start-up texts stay local.

@@ -49,7 +49,8 @@ class TelnetClientE2E : public ::testing::TestWithParam<Form> {
   std::string Report(const std::string& what) {
     std::ifstream log(log_);
     const std::string door((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    return "\n" + what + "\n--- the caller's screen:\n" + pane_.Screen() + "\n--- socat and the door:\n" + door;
+    return "\n" + what + "\n--- the caller's screen:\n" + pane_.Screen() +
+           "\n--- socat and the door:\n" + door;
   }
 
   TempDir dir_;
@@ -83,7 +84,8 @@ bool CursorOn(const std::string& screen, const std::string& name) {
 
 TEST_P(TelnetClientE2E, AStockClientJoinsAndSaves) {
   const Form& form = GetParam();
-  ASSERT_TRUE(pane_.Serve(door_ + form.execOptions, form.env, log_)) << Report("socat did not start listening");
+  ASSERT_TRUE(pane_.Serve(door_ + form.execOptions, form.env, log_))
+      << Report("socat did not start listening");
   std::string started;
   ASSERT_TRUE(pane_.Dial(&started)) << "tmux did not start: " << started;
 
@@ -98,8 +100,9 @@ TEST_P(TelnetClientE2E, AStockClientJoinsAndSaves) {
   ASSERT_TRUE(CursorOn(first, "General")) << Report("the cursor is not on the first row");
   // The client reports the terminal type of its tmux pane, so with no setting at
   // all the header's rule (code-page 0xC4) is drawn in UTF-8, as tmux shows it.
-  EXPECT_NE(ScreenRow(first, 3).find("\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"),
-            std::string::npos)
+  EXPECT_NE(
+      ScreenRow(first, 3).find("\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"),
+      std::string::npos)
       << Report("the header's rule is not there");
   EXPECT_NE(Row(first, "Second").find("Non-member"), std::string::npos) << Report("the board");
 
@@ -111,11 +114,13 @@ TEST_P(TelnetClientE2E, AStockClientJoinsAndSaves) {
     return CursorOn(s, "Third") && Row(s, "Second").find("Non-member") == std::string::npos;
   })) << Report("Space did not join the conference");
   pane_.Keys("q");
-  ASSERT_TRUE(pane_.WaitScreen([](const std::string& s) { return s.find("Save changes") != std::string::npos; }))
-      << Report("Q did not ask to save");
+  ASSERT_TRUE(pane_.WaitScreen([](const std::string& s) {
+    return s.find("Save changes") != std::string::npos;
+  })) << Report("Q did not ask to save");
   pane_.Keys("Y");
-  ASSERT_TRUE(pane_.WaitScreen([](const std::string& s) { return s.find("(Enter=Y)? Y") != std::string::npos; }))
-      << Report("the answer was not echoed");
+  ASSERT_TRUE(pane_.WaitScreen([](const std::string& s) {
+    return s.find("(Enter=Y)? Y") != std::string::npos;
+  })) << Report("the answer was not echoed");
   pane_.Keys("Enter");
   const int code = pane_.WaitServed();
   ASSERT_NE(code, -1) << Report("the door did not end");
@@ -139,8 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
         // inetd or systemd Accept=yes: the socket on standard input and output.
         Form{"SocketOnStdio", {"TOVRIX_COM1=stdio"}, ",nofork", true},
         // socat putting the caller on a pseudo-terminal, telnet and all.
-        Form{"PseudoTerminal", {"TOVRIX_COM1=stdio", "TOVRIX_TELNET=on"},
-             ",pty,raw,echo=0,setsid,ctty", false}),
+        Form{"PseudoTerminal",
+             {"TOVRIX_COM1=stdio", "TOVRIX_TELNET=on"},
+             ",pty,raw,echo=0,setsid,ctty",
+             false}),
     [](const ::testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -77,7 +77,8 @@ class TelnetPane {
     for (int attempt = 0; attempt < 3; ++attempt) {
       port_ = FreePort();
       std::vector<std::string> argv = {
-          tools_[1], "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr", "EXEC:" + exec};
+          tools_[1], "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr",
+          "EXEC:" + exec};
       std::vector<std::string> all = ToolEnv();
       all.insert(all.end(), env.begin(), env.end());
       const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -181,7 +182,8 @@ class TelnetPane {
 
   // Runs a short command to its end, killed when it takes longer than kToolMs.
   // Returns its exit code (-1 killed or failed) and, in out, what it printed.
-  static int RunTool(std::vector<std::string> argv, std::vector<std::string> env, std::string& out) {
+  static int RunTool(std::vector<std::string> argv, std::vector<std::string> env,
+                     std::string& out) {
     out.clear();
     Launch launch;
     launch.program = argv[0];
@@ -206,7 +208,8 @@ class TelnetPane {
       if (!status) std::this_thread::sleep_for(Ms(10));
     }
     char buf[4096];
-    for (ssize_t r; (r = read(run->out(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(r));
+    for (ssize_t r; (r = read(run->out(), buf, sizeof buf)) > 0;)
+      out.append(buf, static_cast<size_t>(r));
     return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   }
 

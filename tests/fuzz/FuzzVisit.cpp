@@ -57,11 +57,11 @@ std::vector<std::string> VisitScripts(Side side) {
       start + " " + down + " " + down + "\r12\r" + down + "\r\r" + down + "\r65535\r" + down +
           "\r$1F\r" + down + "\rabc\r" + " " + " " + "Q" + "Y\r",
       // Search and goto.
-      start + "K" + "NOR\r" + "N" + "N" + "Kzzzz\r" + "N" + "G" + "15\r" + "G" + "999\r" +
-          "G\r" + "K\r" + "Q",
+      start + "K" + "NOR\r" + "N" + "N" + "Kzzzz\r" + "N" + "G" + "15\r" + "G" + "999\r" + "G\r" +
+          "K\r" + "Q",
       // Information files, help, the columns and the detail levels; then no save.
-      start + "I" + Repeat("\r", 6) + down + "I\r" + "H" + "\r" + "L" + "U" + "1" + down +
-          "2" + down + "3" + up + "L" + "U" + " " + "Q" + "N\r",
+      start + "I" + Repeat("\r", 6) + down + "I\r" + "H" + "\r" + "L" + "U" + "1" + down + "2" +
+          down + "3" + up + "L" + "U" + " " + "Q" + "N\r",
   };
 }
 
@@ -108,7 +108,8 @@ void WatchBrowser(FuzzWorld& w) {
     // This runs at every idle wait: the cheap looks first, the dear ones only
     // for a screen that would be a fault.
     for (size_t i = 0; i < kTitles.size(); ++i)
-      if (screen.At(static_cast<int>(i) + 1, 2).ch != kTitles[i]) return;  // not the list (yet, or not now)
+      if (screen.At(static_cast<int>(i) + 1, 2).ch != kTitles[i])
+        return;  // not the list (yet, or not now)
     const int bottom = WindowBottom(w.ctx);
     int marked = 0, outside = 0;
     for (int r = 1; r <= ScreenModel::kRows; ++r) {
@@ -138,7 +139,9 @@ void WatchBrowser(FuzzWorld& w) {
     for (int r = 1; r <= ScreenModel::kRows; ++r)
       if (RowHas(screen, r, "Sharing violation on ")) return;
     if (w.files.lockRefusals > watch.refusalsAtLastGoodScreen) return;
-    if (outside) ScreenFault(screen, "the cursor's marker on row " + std::to_string(outside) + ", outside the window");
+    if (outside)
+      ScreenFault(screen,
+                  "the cursor's marker on row " + std::to_string(outside) + ", outside the window");
     ScreenFault(screen, std::to_string(marked) + " rows carry the cursor's marker");
   };
 }

@@ -213,7 +213,8 @@ void FuzzWorld::Replace(const std::string& path, std::optional<std::string_view>
 const std::string* FuzzWorld::AtStart(const std::string& path) const {
   const std::string key = PathKey(path);
   auto it = replaced_.find(key);
-  if (it != replaced_.end() && it->second.thisRun) return it->second.present ? &it->second.bytes : nullptr;
+  if (it != replaced_.end() && it->second.thisRun)
+    return it->second.present ? &it->second.bytes : nullptr;
   auto known = inSnapshot_.find(key);
   if (known == inSnapshot_.end()) known = inSnapshot_.emplace(key, files.InSnapshot(path)).first;
   return known->second ? &known->second->bytes : nullptr;
@@ -288,13 +289,13 @@ std::optional<int> FuzzWorld::Run(Part part) {
   // TOVRIX_FUZZ_TRACE=1 shows how each run ended, to check what the seeds reach.
   static const bool trace = std::getenv("TOVRIX_FUZZ_TRACE") != nullptr;
   if (trace) {
-    std::fprintf(stderr, "-- end: %s, %.1f s simulated, carrier %s, keys left %zu+%zu, %zu bytes sent\n",
-                 code      ? ("exit " + std::to_string(*code)).c_str()
-                 : stopped ? "stopped where the target stops"
-                           : "returned or out of keys",
-                 static_cast<double>(clock.nowMs - startMs_) / 1000.0,
-                 carrierDropped ? "dropped" : "kept", port.ReceivePending(), keyboard.Pending(),
-                 port.Sent().size());
+    std::fprintf(
+        stderr, "-- end: %s, %.1f s simulated, carrier %s, keys left %zu+%zu, %zu bytes sent\n",
+        code      ? ("exit " + std::to_string(*code)).c_str()
+        : stopped ? "stopped where the target stops"
+                  : "returned or out of keys",
+        static_cast<double>(clock.nowMs - startMs_) / 1000.0, carrierDropped ? "dropped" : "kept",
+        port.ReceivePending(), keyboard.Pending(), port.Sent().size());
     if (!log.last.empty()) std::fprintf(stderr, "   last logged: %s\n", log.last.c_str());
     for (int row = 1; row <= 25; ++row) {
       const std::string text = console.Screen().RowTrimmed(row);

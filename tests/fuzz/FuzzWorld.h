@@ -45,10 +45,10 @@ constexpr uint64_t kAfterCarrierLossMs = 10 * 60 * 1000;
 constexpr uint64_t kMaxScheduledDelayMs = 10 * 60 * 1000;
 
 // Key-stream control bytes; every other byte is a key.
-constexpr uint8_t kKeyLiteral = 0xFB;   // the next byte is a key, whatever it is
-constexpr uint8_t kKeyBreak = 0xFC;     // a Ctrl-C on the local keyboard
-constexpr uint8_t kKeyDelay = 0xFD;     // next byte d: later keys come d * 100 ms later
-constexpr uint8_t kKeySwitch = 0xFE;    // later keys from the other side (caller/local)
+constexpr uint8_t kKeyLiteral = 0xFB;  // the next byte is a key, whatever it is
+constexpr uint8_t kKeyBreak = 0xFC;    // a Ctrl-C on the local keyboard
+constexpr uint8_t kKeyDelay = 0xFD;    // next byte d: later keys come d * 100 ms later
+constexpr uint8_t kKeySwitch = 0xFE;   // later keys from the other side (caller/local)
 
 // Reads an input front to back; past the end every read yields zeros/empty.
 class ByteReader {

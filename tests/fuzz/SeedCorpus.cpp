@@ -70,9 +70,11 @@ void VisitSeeds(SeedWriter& out) {
   }
   // The ANSI warning, answered both ways; an inactivity logout; a locked file; a full
   // disk on saving; COM3 and odd speeds; local keys during a remote visit.
-  out.Add("visit_fuzz", Byte(2) + Byte(0) + Byte(0) + DelayKeys(20) + "Y\r" + caller[1].substr(ProbeAnswer().size()));
+  out.Add("visit_fuzz", Byte(2) + Byte(0) + Byte(0) + DelayKeys(20) + "Y\r" +
+                            caller[1].substr(ProbeAnswer().size()));
   out.Add("visit_fuzz", Byte(2) + Byte(0) + Byte(0) + DelayKeys(20) + "N\r");
-  out.Add("visit_fuzz", Byte(2 | (2u << 4)) + Byte(0) + Byte(0) + ProbeAnswer() + "\r" + DelayKeys(100) + "1\r");
+  out.Add("visit_fuzz",
+          Byte(2 | (2u << 4)) + Byte(0) + Byte(0) + ProbeAnswer() + "\r" + DelayKeys(100) + "1\r");
   out.Add("visit_fuzz", Byte(2) + Byte(0x20) + Byte(0) + caller[1]);
   out.Add("visit_fuzz", Byte(2) + Byte(0x40) + Byte(0) + caller[1]);
   out.Add("visit_fuzz", Byte(2) + Byte(0x04 | 0x01) + Byte(0) + caller[0]);
@@ -80,15 +82,16 @@ void VisitSeeds(SeedWriter& out) {
   out.Add("visit_fuzz", Byte(2) + Byte(0x08) + Byte(0) + caller[3]);
   out.Add("visit_fuzz", Byte(2) + Byte(0x10) + Byte(0) + caller[3]);
   out.Add("visit_fuzz", Byte(2) + Byte(0x18) + Byte(0) + caller[1]);
-  out.Add("visit_fuzz", Byte(2) + Byte(0) + Byte(0) + ProbeAnswer() + std::string(1, char(kKeySwitch)) +
-                            Repeat(DownKey(Side::Local), 5) + " " + std::string(1, char(kKeySwitch)) +
-                            "Q" + "Y\r");
+  out.Add("visit_fuzz", Byte(2) + Byte(0) + Byte(0) + ProbeAnswer() +
+                            std::string(1, char(kKeySwitch)) + Repeat(DownKey(Side::Local), 5) +
+                            " " + std::string(1, char(kKeySwitch)) + "Q" + "Y\r");
   out.Add("visit_fuzz", Byte(1 | 2) + Byte(0) + Byte(0) + std::string(1, char(kKeyBreak)) + "Q");
   out.Add("visit_fuzz", Byte(12) + Byte(0) + Byte(0) + caller[0]);
   // Files held by another node during the visit, and a disk that stops reading.
   for (unsigned held = 1; held < 4; ++held)
     for (unsigned hold : {0u, 2u, 3u})
-      out.Add("visit_fuzz", Byte(2) + Byte(0) + Byte(held | (hold << 2) | (1u << 4)) + caller[held == 1 ? 1 : 3]);
+      out.Add("visit_fuzz",
+              Byte(2) + Byte(0) + Byte(held | (hold << 2) | (1u << 4)) + caller[held == 1 ? 1 : 3]);
   out.Add("visit_fuzz", Byte(2) + Byte(0) + Byte(0x40) + caller[1] + DelayKeys(250) + "Q");
   out.Add("visit_fuzz", Byte(14) + Byte(0) + Byte(0) + caller[0]);
 }
@@ -135,7 +138,8 @@ void HostConfigSeeds(SeedWriter& out) {
 void UserRecordSeeds(SeedWriter& out) {
   const BoardBuilder board = MakeSampleBoard(kHostDir);
   for (unsigned u = 0; u < board.users.size(); ++u) {
-    const std::string raw(reinterpret_cast<const char*>(board.users[u].raw.data()), UserRecord::kSize);
+    const std::string raw(reinterpret_cast<const char*>(board.users[u].raw.data()),
+                          UserRecord::kSize);
     // Each change and save answer; a local caller; the highest numbers shown.
     for (unsigned s = 0; s < 4; ++s) out.Add("user_record_fuzz", Byte((u << 1) | (s << 4)) + raw);
     out.Add("user_record_fuzz", Byte(1 | (u << 1) | (1u << 4)) + raw);
@@ -164,7 +168,8 @@ void TxCfgSeeds(SeedWriter& out) {
       "CURSOR=0\r\nMEMBER=0\r\nNON_MEMBER=0\r\nMARKED=0\r\nCURSOR_MEMBER=0\r\n"
       "CURSOR_NON_MEMBER=0\r\nENTER_FLASH=0\r\nENTER_SCROLL=0\r\nERROR_FADING=0\r\nERROR_COLOR=0\r\n",
       "cursor=$F\nmember=$0f\rnon_member=-1\r\nmarked=16\r\nerror_color= 7\r\n",
-      "ERROR_COLOR=15\x1a" "CURSOR=1\r\n",
+      "ERROR_COLOR=15\x1a"
+      "CURSOR=1\r\n",
       std::string(200, 'A') + "=3\r\nCURSOR_MEMBER=" + std::string(40, '0') + "9\r\n",
       "=\r\n;\r\n\r\n=5\r\nENTER_FLASH\r\nENTER_SCROLL=65536\r\n",
   };
@@ -190,7 +195,8 @@ void MessageIndexSeeds(SeedWriter& out) {
     out.Add("message_index_fuzz", Byte(1) + blocks + local);
     out.Add("message_index_fuzz", Byte(0x10 | 0x80) + blocks + caller);
   }
-  out.Add("message_index_fuzz", Byte(0x0E) + BlockBytes("") + BlockBytes("") + BlockBytes("") + "\r");
+  out.Add("message_index_fuzz",
+          Byte(0x0E) + BlockBytes("") + BlockBytes("") + BlockBytes("") + "\r");
 }
 
 void InfoFileSeeds(SeedWriter& out) {

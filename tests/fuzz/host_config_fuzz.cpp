@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       at |= static_cast<size_t>(in.Byte()) << 8;
       at %= cfg.size();
       const size_t len = in.Byte();
-      for (size_t i = 0; i < len && !in.AtEnd(); ++i) cfg[(at + i) % cfg.size()] = static_cast<char>(in.Byte());
+      for (size_t i = 0; i < len && !in.AtEnd(); ++i)
+        cfg[(at + i) % cfg.size()] = static_cast<char>(in.Byte());
     }
   }
 

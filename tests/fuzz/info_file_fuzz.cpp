@@ -31,8 +31,9 @@ constexpr uint64_t kMaxKeyDelayMs = 1000;
 // that a run only puts its bytes in it.
 FuzzWorld& World(unsigned place, const std::string& path) {
   static FuzzWorld* worlds[16] = {};
-  return WorldIn(worlds[place], [] { return BoardBuilder(); },
-                 [&path](FuzzWorld& w) { w.files.Put(path, ""); });
+  return WorldIn(
+      worlds[place], [] { return BoardBuilder(); },
+      [&path](FuzzWorld& w) { w.files.Put(path, ""); });
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ namespace {
 constexpr uint8_t kNumbers[3] = {3, 76, 225};
 
 uint16_t Word(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) |
+                               (static_cast<uint8_t>(b[at + 1]) << 8));
 }
 
 BoardBuilder MakeBoard() {
@@ -87,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool member = !(opt & (0x10 << i));
     user.SetLastReadMsg(kNumbers[i], member ? static_cast<uint16_t>(i * 100) : kNotMember);
   }
-  w.Replace(kUsersPath, std::string(reinterpret_cast<const char*>(user.raw.data()), UserRecord::kSize));
+  w.Replace(kUsersPath,
+            std::string(reinterpret_cast<const char*>(user.raw.data()), UserRecord::kSize));
 
   // The list as the browser builds it: the conferences whose index file is there.
   uint8_t& last = ctx.conferences.Last;

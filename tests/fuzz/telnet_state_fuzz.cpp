@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const std::optional<TelnetLineState> s = TelnetLineState::Decode(input)) {
     if (s->Encode() != std::vector<uint8_t>(input.begin(), input.end()))
       Fault("a blob Decode took is not what Encode writes");
-    if (s->Spoken && TelnetFilter(*s).SaveState() != *s) Fault("a restored state saves differently");
+    if (s->Spoken && TelnetFilter(*s).SaveState() != *s)
+      Fault("a restored state saves differently");
   }
 
   ByteReader in(data, size);
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t at = std::min(cut, stream.size());
   Feed(first, stream.first(at), got);
   const std::optional<TelnetLineState> saved = TelnetLineState::Decode(first.SaveState().Encode());
-  if (!saved || *saved != first.SaveState()) Fault("a saved state does not come back from its blob");
+  if (!saved || *saved != first.SaveState())
+    Fault("a saved state does not come back from its blob");
   TelnetFilter second(*saved);
   Feed(second, stream.subspan(at), got);
   if (got.data != expected.data || got.answers != expected.answers)

@@ -80,9 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!loaded) Fault("reading TX.CFG ended the program");
   if (w.files.OpenHandles() != 0) Fault("TX.CFG was left open");
   const ColourSettings& c = ctx.colours;
-  for (uint8_t v : {c.Cursor, c.Member, c.NonMember, c.Marked, c.CursorMember,
-                    c.CursorNonMember, c.EnterFlash, c.EnterScroll, c.ErrorFading,
-                    c.ErrorColor})
+  for (uint8_t v : {c.Cursor, c.Member, c.NonMember, c.Marked, c.CursorMember, c.CursorNonMember,
+                    c.EnterFlash, c.EnterScroll, c.ErrorFading, c.ErrorColor})
     if (v > 15) Fault("a colour setting above 15");
 
   SetUpList(ctx);

@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         browser.cursor.Current = 0;
         browser.cursor.CursorRow = 4;
         const uint8_t c = ConfAt(ctx, 0);
-        if (ctx.conferences.Last != kEmptyList && c < kConfCount && ctx.conferences.LastRead[c] != kNotMember)
+        if (ctx.conferences.Last != kEmptyList && c < kConfCount &&
+            ctx.conferences.LastRead[c] != kNotMember)
           EditLastRead(browser);
         else
           ReadLine(ctx, 6);  // the same keys taken, so the answer comes next

@@ -41,17 +41,19 @@ BoardBuilder MakeBoard(uint8_t variant) {
       break;
     case 3:
       // Every conference number in use, the display order over all 226 entries.
-      for (int k = 0; k < kConfCount; ++k) board.host.SetConfOrder(k, static_cast<uint8_t>(225 - k));
+      for (int k = 0; k < kConfCount; ++k)
+        board.host.SetConfOrder(k, static_cast<uint8_t>(225 - k));
       board.host.SetLastConference(225);
       for (int k = 0; k < kConfCount; ++k) {
         if (board.host.ConfName(k).empty()) board.host.SetConfName(k, "Extra " + std::to_string(k));
-        if (k % 3 == 0) board.SetMessages(static_cast<uint8_t>(k), {1, static_cast<uint16_t>(k * 3 + 1)});
+        if (k % 3 == 0)
+          board.SetMessages(static_cast<uint8_t>(k), {1, static_cast<uint16_t>(k * 3 + 1)});
       }
       for (auto& u : board.users)
-        for (int k = 0; k < kConfCount; ++k) u.SetAccess(k, static_cast<uint8_t>(u.Access(k) | AccessOpen));
+        for (int k = 0; k < kConfCount; ++k)
+          u.SetAccess(k, static_cast<uint8_t>(u.Access(k) | AccessOpen));
       break;
-    default:
-      break;
+    default: break;
   }
   return board;
 }
@@ -66,10 +68,11 @@ HostConfig& Scratch() {
 // One world per board variant, with and without TX.CFG.
 FuzzWorld& World(uint8_t variant, bool withoutTxCfg) {
   static FuzzWorld* worlds[4][2] = {};
-  return WorldIn(worlds[variant][withoutTxCfg], [variant] { return MakeBoard(variant); },
-                 [withoutTxCfg](FuzzWorld& w) {
-                   if (withoutTxCfg) w.files.Remove(kTxCfgPath);
-                 });
+  return WorldIn(
+      worlds[variant][withoutTxCfg], [variant] { return MakeBoard(variant); },
+      [withoutTxCfg](FuzzWorld& w) {
+        if (withoutTxCfg) w.files.Remove(kTxCfgPath);
+      });
 }
 
 }  // namespace
@@ -105,13 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   switch (txCfg) {
     case 1: break;  // none: the world has none
-    case 2: w.files.Put(kTxCfgPath, "CURSOR=0\r\nENTER_FLASH=0\r\nENTER_SCROLL=0\r\nERROR_FADING=0\r\n"); break;
+    case 2:
+      w.files.Put(kTxCfgPath, "CURSOR=0\r\nENTER_FLASH=0\r\nENTER_SCROLL=0\r\nERROR_FADING=0\r\n");
+      break;
     case 3: w.files.Put(kTxCfgPath, "MEMBER=$F\nMARKED=16\r\r\n=\x1a junk"); break;
     default: break;
   }
   if (opt1 & 0x20) w.files.HoldFor(kUsersPath, 12 * 1000);
-  static const char* const kHeld[] = {nullptr, kUsersPath, "C:\\B\\MINDEX.00",
-                                      "C:\\B\\MINDEX.12"};
+  static const char* const kHeld[] = {nullptr, kUsersPath, "C:\\B\\MINDEX.00", "C:\\B\\MINDEX.12"};
   if (const char* held = kHeld[opt2 & 3]) {
     static const uint64_t kHoldMs[] = {3000, 15000, 80000, 0};
     static const uint64_t kFromMs[] = {0, 3000, 10000, 30000};

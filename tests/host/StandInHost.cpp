@@ -124,20 +124,26 @@ int main(int argc, char** argv) {
   std::vector<std::string> door;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--record" && i + 1 < argc) recordPath = argv[++i];
-    else if (a == "--tick-ms" && i + 1 < argc) tickMs = std::atoi(argv[++i]);
-    else if (a == "--control" && i + 1 < argc) controlPath = argv[++i];
-    else if (a == "--linger") linger = true;
-    else if (a == "--door-at-once") doorAtOnce = true;
+    if (a == "--record" && i + 1 < argc)
+      recordPath = argv[++i];
+    else if (a == "--tick-ms" && i + 1 < argc)
+      tickMs = std::atoi(argv[++i]);
+    else if (a == "--control" && i + 1 < argc)
+      controlPath = argv[++i];
+    else if (a == "--linger")
+      linger = true;
+    else if (a == "--door-at-once")
+      doorAtOnce = true;
     else if (a == "--") {
       door.assign(argv + i + 1, argv + argc);
       break;
     }
   }
   if (recordPath.empty() || door.empty()) {
-    std::fprintf(stderr,
-                 "usage: %s --record FILE [--tick-ms N] [--control FIFO] [--linger] -- DOOR [ARGS...]\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s --record FILE [--tick-ms N] [--control FIFO] [--linger] -- DOOR [ARGS...]\n",
+        argv[0]);
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
@@ -147,7 +153,8 @@ int main(int argc, char** argv) {
   // Writes to the COM port never wait (a full one is noted, as a UART would drop
   // the byte), and reads find what is there.
   for (int fd : {0, 1}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  const int control = controlPath.empty() ? -1 : open(controlPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  const int control =
+      controlPath.empty() ? -1 : open(controlPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   Say("ready");
 
   std::unique_ptr<Door> first, second;
@@ -245,7 +252,11 @@ int main(int argc, char** argv) {
     for (ssize_t i = 0; i < r; ++i) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "%02x", buf[i]);
-      record.Note(std::string("key ") + (first ? "door" : doorRan ? "after" : "before") + " " + hex);
+      record.Note(std::string("key ") +
+                  (first     ? "door"
+                   : doorRan ? "after"
+                             : "before") +
+                  " " + hex);
       if (first) continue;  // dosemu2 would put it in the UART's buffer for later
       Say(std::string("key ") + hex);
       if (buf[i] == 'Q') {

@@ -70,9 +70,8 @@ class BindfsMount {
       char buf[512];
       for (ssize_t n; (n = read(run.err(), buf, sizeof buf)) > 0;) said.append(buf, n);
       while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
-      const std::string how = WIFEXITED(status)
-                                  ? "exit code " + std::to_string(WEXITSTATUS(status))
-                                  : "signal " + std::to_string(WTERMSIG(status));
+      const std::string how = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                                : "signal " + std::to_string(WTERMSIG(status));
       return tool + " failed (" + how + ")" + (said.empty() ? "" : ": " + said);
     } catch (const std::exception& e) {
       return tool + " could not be started: " + e.what() +

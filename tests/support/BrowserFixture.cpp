@@ -14,9 +14,8 @@ std::vector<TestConference> SampleConferences(int n) {
                                        FlagAlias,
                                        FlagObligatory,
                                        FlagMail | FlagAlias | FlagObligatory};
-  static const char* const kWords[] = {"General", "Programming talk", "Amiga",
-                                       "Sysops only - the back room", "Buy & sell",
-                                       "Music"};
+  static const char* const kWords[] = {
+      "General", "Programming talk", "Amiga", "Sysops only - the back room", "Buy & sell", "Music"};
   std::vector<TestConference> out;
   for (int i = 0; i < n; ++i) {
     TestConference c;
@@ -31,8 +30,7 @@ std::vector<TestConference> SampleConferences(int n) {
   return out;
 }
 
-BrowserWorld::BrowserWorld(const std::vector<TestConference>& confs,
-                           const BrowserOptions& options)
+BrowserWorld::BrowserWorld(const std::vector<TestConference>& confs, const BrowserOptions& options)
     : ctx(w.ctx) {
   BoardBuilder board;
   board.host.SetHostDir(kHostDir);
@@ -53,7 +51,8 @@ BrowserWorld::BrowserWorld(const std::vector<TestConference>& confs,
       user.SetAccess(number, static_cast<uint8_t>(AccessOpen | (c.write ? AccessWrite : 0)));
     }
   }
-  for (const auto& [name, bytes] : board.files) w.files.Put(std::string(kHostDir) + "\\" + name, bytes);
+  for (const auto& [name, bytes] : board.files)
+    w.files.Put(std::string(kHostDir) + "\\" + name, bytes);
   w.files.Put(std::string(kHostDir) + "\\USERS.DAT", board.UsersDat());
 
   ctx.host = board.host;

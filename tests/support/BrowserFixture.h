@@ -17,19 +17,19 @@ struct TestConference {
   std::string name;
   uint8_t flags = 0;
   bool member = true;
-  uint16_t lastRead = 0;   // the user record's last-read word (members only)
-  bool write = true;       // AccessWrite in the caller's entry
+  uint16_t lastRead = 0;           // the user record's last-read word (members only)
+  bool write = true;               // AccessWrite in the caller's entry
   std::vector<uint16_t> messages;  // the index file's words; empty = empty file
-  int number = -1;         // conference number; -1 = its list position
+  int number = -1;                 // conference number; -1 = its list position
 };
 
 struct BrowserOptions {
   uint8_t pageLength = 24;
-  bool ansi = true;           // AnsiOn
-  uint8_t detailLevel = 0;    // 0 = as the session run picks (2 with colour, else 1)
+  bool ansi = true;         // AnsiOn
+  uint8_t detailLevel = 0;  // 0 = as the session run picks (2 with colour, else 1)
   bool showConfNumbers = true;
   bool showLastMsg = false;
-  bool remote = true;         // an open fake port; false = local mode
+  bool remote = true;  // an open fake port; false = local mode
 };
 
 // n conferences with varied names, flags and memberships: every third one a

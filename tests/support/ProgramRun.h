@@ -111,7 +111,7 @@ class ProgramRun {
 // it. Both descriptors are closed on exec; the master does not block.
 struct PtyOptions {
   bool raw = true;
-  speed_t speed = 0;  // 0: as the system sets it
+  speed_t speed = 0;                  // 0: as the system sets it
   unsigned short rows = 0, cols = 0;  // 0: no window size
 };
 

@@ -51,7 +51,10 @@ TEST_F(AnsiConsoleTest, TheCallersBytesPassButReportRequests) {
       {{"\x1b[6n"}, ""},
       {{"ab\x1b[", "6", "n", "cd"}, "abcd"},
       {{"\x1b[0;1;33m\x1b[12;40H"}, "\x1b[0;1;33m\x1b[12;40H"},
-      {{"\x1b\x1b[5n\x1b" "7"}, "\x1b\x1b" "7"},
+      {{"\x1b\x1b[5n\x1b"
+        "7"},
+       "\x1b\x1b"
+       "7"},
       {{"\x1b[", "1;2", "H"}, "\x1b[1;2H"},
   };
   output->SetMirroring(true);
@@ -121,8 +124,12 @@ TEST_F(AnsiConsoleTest, ThePortsOutputIsShownWhileItIsOpen) {
   port->PortPutRun(0, run, sizeof run);
   port->PortPut(0, 'c');
   port->PortFlushTransmit(0);
-  EXPECT_EQ(Shown(), "b\xC4" "c");
-  EXPECT_EQ(raw.Sent(), "\x1b[6nb\xC4" "c");  // the caller gets everything
+  EXPECT_EQ(Shown(),
+            "b\xC4"
+            "c");
+  EXPECT_EQ(raw.Sent(),
+            "\x1b[6nb\xC4"
+            "c");  // the caller gets everything
   port->PortClose(0);
   EXPECT_FALSE(output->Mirroring());
 }

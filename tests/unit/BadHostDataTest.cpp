@@ -42,8 +42,8 @@ const std::string kBlanker = "\r" + std::string(22, ' ') + "\r";
 const std::string kClear = "\x1b[2J\x1b[1;1H";
 constexpr uint16_t kCaller = 1;
 constexpr uint64_t kActMs = 60 * 1000;  // keys act before this; the screen then is kept
-const std::string kEnd("\0O", 2);         // the local End key
-const std::string kDown("\0P", 2);        // the local Down key
+const std::string kEnd("\0O", 2);       // the local End key
+const std::string kDown("\0P", 2);      // the local Down key
 
 // ---------------------------------------------------------------------------
 // A whole local visit through the program's entry on the fake platform.
@@ -132,13 +132,14 @@ BoardBuilder MakeBoard(const std::vector<uint8_t>& numbers) {
   b.host.SetNodeNumber(4);
   for (uint8_t c : numbers) {
     const std::vector<uint16_t> messages = {1, static_cast<uint16_t>(100 + c)};
-    b.AddConference(c, "Conference " + std::to_string(c), static_cast<uint8_t>(c % 3 == 0 ? FlagMail : 0),
-                    &messages);
+    b.AddConference(c, "Conference " + std::to_string(c),
+                    static_cast<uint8_t>(c % 3 == 0 ? FlagMail : 0), &messages);
   }
   std::mt19937 rng(4711);
   b.AddUser("SYSOP").SetScreenLength(24);
   UserRecord& u = b.AddUser("Edge Caller");
-  for (int i = 1 + 11; i < UserRecord::kConfOffset; ++i) u.raw[static_cast<size_t>(i)] = static_cast<uint8_t>(rng());
+  for (int i = 1 + 11; i < UserRecord::kConfOffset; ++i)
+    u.raw[static_cast<size_t>(i)] = static_cast<uint8_t>(rng());
   u.SetScreenLength(24);
   u.SetAnsiColour(0);
   u.SetHideConfNumbers(0);
@@ -159,7 +160,8 @@ std::string Cfg(const BoardBuilder& b) { return b.ConfigBytes(); }
 
 // USERS.DAT with the caller's last-read word of conference c replaced.
 std::string WithWord(std::string users, int c, uint16_t v) {
-  const size_t at = kCaller * UserRecord::kSize + UserRecord::kConfOffset + 3 * static_cast<size_t>(c);
+  const size_t at =
+      kCaller * UserRecord::kSize + UserRecord::kConfOffset + 3 * static_cast<size_t>(c);
   users[at] = static_cast<char>(v & 0xFF);
   users[at + 1] = static_cast<char>(v >> 8);
   return users;
@@ -241,7 +243,8 @@ TEST(BadHostDataConfig, EveryLengthFrom19375To19934ReadsTheFrontAndZeroesTheRest
         break;
       }
     }
-    EXPECT_NE(w->transcript.find("Preparing browser for Edge Caller at node #4 (local)."), std::string::npos);
+    EXPECT_NE(w->transcript.find("Preparing browser for Edge Caller at node #4 (local)."),
+              std::string::npos);
     EXPECT_EQ(Rows(w->shot), screen);
     EXPECT_EQ(w->Users(), saved);
   }
@@ -277,7 +280,8 @@ TEST(BadHostDataNames, LengthBytes31To255ShowTheEntrysThirtyCharacters) {
     HostConfig& host = b->ctx.host;
     host.SetConfName(1, "OVERRUN");
     host.SetConfName(77, "OVERRUN");
-    for (int c : listed) host.raw[static_cast<size_t>(HostConfig::NameOffset(c))] = static_cast<uint8_t>(len);
+    for (int c : listed)
+      host.raw[static_cast<size_t>(HostConfig::NameOffset(c))] = static_cast<uint8_t>(len);
 
     // The accessors on a record of exactly its size: a read past its end would be
     // a sanitizer error, not a quiet wrong byte.
@@ -327,14 +331,16 @@ TEST(BadHostDataLastConference, Values226To255ActAs225) {
 
     std::vector<std::string> screen;
     for (int last = 225; last <= 255; ++last) {
-      SCOPED_TRACE(std::to_string(listed.size()) + " listed, LastConference " + std::to_string(last));
+      SCOPED_TRACE(std::to_string(listed.size()) + " listed, LastConference " +
+                   std::to_string(last));
       board.host.SetLastConference(static_cast<uint8_t>(last));
       auto w = std::make_unique<VisitWorld>();
       w->Install(board, Cfg(board));
       const VisitEnd end = w->Run(keys, "QY\r");
       ASSERT_EQ(end.code, 0) << end.hang;
       ASSERT_EQ(w->ctx.conferences.Last, listed.size() - 1);
-      for (size_t p = 0; p < listed.size(); ++p) EXPECT_EQ(w->ctx.conferences.ConfList[p], listed[p]) << p;
+      for (size_t p = 0; p < listed.size(); ++p)
+        EXPECT_EQ(w->ctx.conferences.ConfList[p], listed[p]) << p;
       // The cursor stays on the last position: its row carries the marker.
       int marked = 0;
       for (int r = 4; r <= 24; ++r)
@@ -427,7 +433,7 @@ TEST(BadHostDataScreenLength, ZeroToFourDrawLikeTwentyFourAndPageInfoByTheirOwn)
   const std::vector<Case> cases = {{24, 0}, {0, 0}, {1, 0}, {2, 10}, {3, 5}, {4, 3}};
   struct Script {
     const char* what;
-    std::string keys;  // after the information file
+    std::string keys;         // after the information file
     std::string bottom, top;  // rows 24 and 4 afterwards
   };
   std::string down25;
@@ -447,7 +453,8 @@ TEST(BadHostDataScreenLength, ZeroToFourDrawLikeTwentyFourAndPageInfoByTheirOwn)
       board.users[kCaller].SetScreenLength(c.screenLength);
       auto w = std::make_unique<VisitWorld>();
       w->Install(board, Cfg(board));
-      const std::string keys = "I" + std::string(static_cast<size_t>(c.pageWaits + 1), '\r') + script.keys;
+      const std::string keys =
+          "I" + std::string(static_cast<size_t>(c.pageWaits + 1), '\r') + script.keys;
       const VisitEnd end = w->Run(keys, "Q");
       ASSERT_EQ(end.code, 0) << end.hang;
       EXPECT_EQ(w->ctx.display.PageLength, c.screenLength);
@@ -476,7 +483,7 @@ TEST(BadHostDataMessageIndex, EmptyAndOneByteFiles) {
     std::string typed;  // a new last-read number for it
     uint16_t high;      // shown in the last-message column
     uint16_t low;
-    uint16_t saved;     // its word afterwards (3 = unchanged)
+    uint16_t saved;  // its word afterwards (3 = unchanged)
   };
   const std::vector<Case> cases = {
       {"empty, 0 typed", "", "0", 0, 0, 0},
@@ -488,7 +495,8 @@ TEST(BadHostDataMessageIndex, EmptyAndOneByteFiles) {
       {"one byte 255, 255 typed", "\xFF", "255", 255, 255, 255},
       {"one byte 0, 1 typed", std::string(1, '\0'), "1", 0, 0, 3},
       {"one byte 0, 0 typed", std::string(1, '\0'), "0", 0, 0, 0},
-      {"three bytes: first and last word overlap", std::string("\x05\x00\x09", 3), "100", 0x0900, 5, 100},
+      {"three bytes: first and last word overlap", std::string("\x05\x00\x09", 3), "100", 0x0900, 5,
+       100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -553,7 +561,8 @@ TEST(BadHostDataInfoFiles, NulsLongLinesAndNoLineEnds) {
     b->w.files.Put(kInfoDir + "\\BL0C0", c.text);
     // One Enter a wait, at 100 ms steps so that no wait takes two.
     b->w.port.Receive("I", 1);
-    for (int i = 0; i <= c.pageWaits; ++i) b->w.port.Receive("\r", 100 + 100 * static_cast<uint64_t>(i));
+    for (int i = 0; i <= c.pageWaits; ++i)
+      b->w.port.Receive("\r", 100 + 100 * static_cast<uint64_t>(i));
     b->w.port.Receive("Q", 100 * static_cast<uint64_t>(c.pageWaits + 3));
     RunLoop(*b);
     EXPECT_EQ(b->w.port.ReceivePending(), 0u);

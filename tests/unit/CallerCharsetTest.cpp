@@ -62,9 +62,19 @@ TEST(CallerCharset, KeysInUtf8BecomeCodePageBytes) {
       {"glyphs of control codes", "☺♥⌂x", "x"},
       {"overlong forms", "\xc0\x80\xc1\x81\xe0\x80\x80\xf0\x80\x80\x80k", "k"},
       {"surrogates and beyond U+10FFFF", "\xed\xa0\x80\xf4\x90\x80\x80\xf5\x80z", "z"},
-      {"stray continuation bytes", "\x80\xbf" "a\xa0", "a"},
-      {"a sequence cut short keeps the next key", "\xc3" "a\xe2\x94" "b\xe2\xc3\xb8", "ab\x9b"},
-      {"bytes that never start a sequence", "\xfe\xff" "d", "d"},
+      {"stray continuation bytes",
+       "\x80\xbf"
+       "a\xa0",
+       "a"},
+      {"a sequence cut short keeps the next key",
+       "\xc3"
+       "a\xe2\x94"
+       "b\xe2\xc3\xb8",
+       "ab\x9b"},
+      {"bytes that never start a sequence",
+       "\xfe\xff"
+       "d",
+       "d"},
   };
   for (const Case& c : cases) {
     Utf8Decoder d;
@@ -88,11 +98,11 @@ TEST(CallerCharset, SettingValues) {
     S setting;
   };
   const std::vector<Case> cases = {
-      {nullptr, true, S::Auto},     {"", true, S::Auto},          {"auto", true, S::Auto},
-      {"AUTO", true, S::Auto},      {"cp437", true, S::CodePage}, {"CP437", true, S::CodePage},
-      {"utf-8", true, S::Utf8},     {"UTF-8", true, S::Utf8},     {"utf8", true, S::Utf8},
-      {"Utf8", true, S::Utf8},      {"latin1", false, {}},        {"utf-16", false, {}},
-      {"utf 8", false, {}},         {" utf8", false, {}},         {"automatic", false, {}},
+      {nullptr, true, S::Auto}, {"", true, S::Auto},          {"auto", true, S::Auto},
+      {"AUTO", true, S::Auto},  {"cp437", true, S::CodePage}, {"CP437", true, S::CodePage},
+      {"utf-8", true, S::Utf8}, {"UTF-8", true, S::Utf8},     {"utf8", true, S::Utf8},
+      {"Utf8", true, S::Utf8},  {"latin1", false, {}},        {"utf-16", false, {}},
+      {"utf 8", false, {}},     {" utf8", false, {}},         {"automatic", false, {}},
   };
   for (const Case& c : cases) {
     // Starts on a value the case does not expect, so a parse that sets nothing shows.
@@ -120,8 +130,10 @@ TEST(CallerCharset, TheTerminalTypeDecidesUnlessASettingDoes) {
       {S::Auto, true, false, "SCREEN", U, "utf-8 (terminal type SCREEN)"},
       {S::Auto, true, false, "TMUX-256COLOR", U, "utf-8 (terminal type TMUX-256COLOR)"},
       {S::Auto, true, false, "xterm", U, "utf-8 (terminal type xterm)"},
-      {S::Auto, true, false, "screen.xterm-256color", U, "utf-8 (terminal type screen.xterm-256color)"},
-      {S::Auto, true, false, "rxvt-unicode-256color", U, "utf-8 (terminal type rxvt-unicode-256color)"},
+      {S::Auto, true, false, "screen.xterm-256color", U,
+       "utf-8 (terminal type screen.xterm-256color)"},
+      {S::Auto, true, false, "rxvt-unicode-256color", U,
+       "utf-8 (terminal type rxvt-unicode-256color)"},
       {S::Auto, true, false, "PuTTY", U, "utf-8 (terminal type PuTTY)"},
       {S::Auto, true, false, "LINUX", U, "utf-8 (terminal type LINUX)"},
       {S::Auto, true, false, "alacritty", U, "utf-8 (terminal type alacritty)"},
@@ -143,7 +155,8 @@ TEST(CallerCharset, TheTerminalTypeDecidesUnlessASettingDoes) {
       {S::Auto, true, false, "VT100", C, "cp437 (terminal type VT100, not known as UTF-8)"},
       {S::Auto, true, false, "vt220", C, "cp437 (terminal type vt220, not known as UTF-8)"},
       {S::Auto, true, false, "st", C, "cp437 (terminal type st, not known as UTF-8)"},
-      {S::Auto, true, false, "linux-16color", C, "cp437 (terminal type linux-16color, not known as UTF-8)"},
+      {S::Auto, true, false, "linux-16color", C,
+       "cp437 (terminal type linux-16color, not known as UTF-8)"},
       {S::Auto, true, false, "", C, "cp437 (no terminal type reported)"},
       // Nobody asked: a line without telnet, or a board that negotiated itself.
       {S::Auto, false, false, "", C, "cp437 (no telnet, so no terminal type)"},

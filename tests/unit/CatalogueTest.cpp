@@ -99,7 +99,7 @@ TEST_F(CatalogueTest, NothingQualifiesLeavesListEmpty) {
 
 TEST_F(CatalogueTest, IndexFileNames) {
   const std::vector<std::pair<unsigned, std::string>> cases = {
-      {0, "00"},    {7, "07"},     {9, "09"},     {10, "10"},     {42, "42"},       {99, "99"},
+      {0, "00"},    {7, "07"},    {9, "09"},    {10, "10"},     {42, "42"},      {99, "99"},
       {120, "120"}, {225, "225"}, {999, "999"}, {1000, "1000"}, {65535, "65535"}};
   for (const auto& [c, text] : cases) {
     EXPECT_EQ(ConfNumberText(c), text);

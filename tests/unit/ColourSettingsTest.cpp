@@ -21,11 +21,11 @@ bool operator==(const ColourSettings& a, const ColourSettings& b) {
 }
 
 std::string Describe(const ColourSettings& s) {
-  return std::to_string(s.Cursor) + " " + std::to_string(s.Member) + " " + std::to_string(s.NonMember) +
-         " " + std::to_string(s.Marked) + " " + std::to_string(s.CursorMember) + " " +
-         std::to_string(s.CursorNonMember) + " " + std::to_string(s.EnterFlash) + " " +
-         std::to_string(s.EnterScroll) + " " + std::to_string(s.ErrorFading) + " " +
-         std::to_string(s.ErrorColor);
+  return std::to_string(s.Cursor) + " " + std::to_string(s.Member) + " " +
+         std::to_string(s.NonMember) + " " + std::to_string(s.Marked) + " " +
+         std::to_string(s.CursorMember) + " " + std::to_string(s.CursorNonMember) + " " +
+         std::to_string(s.EnterFlash) + " " + std::to_string(s.EnterScroll) + " " +
+         std::to_string(s.ErrorFading) + " " + std::to_string(s.ErrorColor);
 }
 
 constexpr const char* kProgram = "/opt/tovrix/bin/tovrix";
@@ -51,7 +51,7 @@ TEST(ColourSettingsTest, NoFileKeepsDefaults) {
   w.files.Put("/elsewhere/TX.CFG", "CURSOR=2\r\n");
   LoadColourSettings(w.ctx);
   const ColourSettings s = w.ctx.colours;
-  const std::vector<uint8_t> got = {s.Cursor,        s.Member,         s.NonMember,  s.Marked,
+  const std::vector<uint8_t> got = {s.Cursor,       s.Member,          s.NonMember,  s.Marked,
                                     s.CursorMember, s.CursorNonMember, s.EnterFlash, s.EnterScroll,
                                     s.ErrorFading,  s.ErrorColor};
   EXPECT_EQ(got, (std::vector<uint8_t>{15, 13, 5, 1, 14, 3, 1, 1, 1, 3}));
@@ -95,15 +95,15 @@ TEST(ColourSettingsTest, Lines) {
          s.ErrorFading = 7;
          s.Marked = 12;
        }},
-      {"every key", "CURSOR=0\r\nMEMBER=1\r\nNON_MEMBER=2\r\nMARKED=3\r\nCURSOR_MEMBER=4\r\n"
-                    "CURSOR_NON_MEMBER=5\r\nENTER_FLASH=6\r\nENTER_SCROLL=7\r\nERROR_FADING=8\r\n"
-                    "ERROR_COLOR=9\r\n",
-       [](ColourSettings& s) {
-         s = ColourSettings{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-       }},
+      {"every key",
+       "CURSOR=0\r\nMEMBER=1\r\nNON_MEMBER=2\r\nMARKED=3\r\nCURSOR_MEMBER=4\r\n"
+       "CURSOR_NON_MEMBER=5\r\nENTER_FLASH=6\r\nENTER_SCROLL=7\r\nERROR_FADING=8\r\n"
+       "ERROR_COLOR=9\r\n",
+       [](ColourSettings& s) { s = ColourSettings{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}; }},
       {"unknown keys, blank lines, bare values", "\r\n\r\nFOO=3\r\n=4\r\n5\r\nCURSOR_MEMBER=0\r\n",
        [](ColourSettings& s) { s.CursorMember = 0; }},
-      {"nothing read after Ctrl-Z", "CURSOR=4\r\n\x1aMEMBER=2\r\n", [](ColourSettings& s) { s.Cursor = 4; }},
+      {"nothing read after Ctrl-Z", "CURSOR=4\r\n\x1aMEMBER=2\r\n",
+       [](ColourSettings& s) { s.Cursor = 4; }},
       {"Ctrl-Z ends an unfinished line", "CURSOR=4\x1a\r\nMEMBER=2\r\n",
        [](ColourSettings& s) { s.Cursor = 4; }},
       {"CR alone ends a line, last line without end", "CURSOR=4\rMEMBER=2",
@@ -124,7 +124,8 @@ TEST(ColourSettingsTest, Lines) {
     LoadColourSettings(w.ctx);
     ColourSettings expected;
     if (c.change) c.change(expected);
-    EXPECT_TRUE(w.ctx.colours == expected) << Describe(w.ctx.colours) << " vs " << Describe(expected);
+    EXPECT_TRUE(w.ctx.colours == expected)
+        << Describe(w.ctx.colours) << " vs " << Describe(expected);
     EXPECT_EQ(w.files.OpenHandles(), 0);
   }
 }
@@ -136,7 +137,8 @@ TEST(ColourSettingsTest, LineEndSplitAcrossReadsIsOneLineEnd) {
   // Every offset up to 1024 puts the CR at the last byte of some read size.
   for (size_t pad = 0; pad < 1024; ++pad) {
     SCOPED_TRACE(pad);
-    const std::string body = file + std::string(pad, ';') + "\r\nMEMBER=6\r\n;" + std::string(5000, 'x');
+    const std::string body =
+        file + std::string(pad, ';') + "\r\nMEMBER=6\r\n;" + std::string(5000, 'x');
     FakeWorld w;
     w.ctx.line.LocalMode = true;  // between reads the line is looked at
     w.ctx.programPath = kProgram;

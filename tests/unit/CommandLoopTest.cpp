@@ -118,7 +118,7 @@ TEST(CommandLoopKeys, FlushesWhatTheCallerSentBeforeTheList) {
 
 TEST(CommandLoopKeys, LocalKeyWinsOverTheCallersInOnePass) {
   BrowserWorld b(SampleConferences(5));
-  Remote(b, " ");           // would resign position 0 ...
+  Remote(b, " ");             // would resign position 0 ...
   b.w.keyboard.Type("X", 1);  // ... but the local key of the same pass replaces it
   b.w.keyboard.Type("Q", 100);
   CommandLoop(b.browser);
@@ -302,8 +302,8 @@ struct LevelCase {
   bool ansiAfter;
   uint8_t levelAfter;
   uint8_t current;
-  size_t clears;      // ESC "[2J" in the whole run, the first screen's included
-  int nameColour;     // foreground of the cursor row's name; -1 = not checked
+  size_t clears;   // ESC "[2J" in the whole run, the first screen's included
+  int nameColour;  // foreground of the cursor row's name; -1 = not checked
 };
 
 TEST(CommandLoopLevels, DetailLevelColourRules) {

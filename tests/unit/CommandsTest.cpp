@@ -152,11 +152,18 @@ TEST(EditLastRead, HighestShownWhileTypingWhenTheColumnIsOff) {
 std::vector<TestConference> NordicBoard() {
   std::vector<TestConference> v(6);
   v[0].name = "General chat";
-  v[1].name = "Sm\x9Brrebr\x9B" "d";
-  v[2].name = "Bl\x86" "b\x91rsaft";
+  v[1].name =
+      "Sm\x9Brrebr\x9B"
+      "d";
+  v[2].name =
+      "Bl\x86"
+      "b\x91rsaft";
   v[3].name = "Music";
   v[4].name = "General news";
-  v[5].name = "\x8F" "se og \x9D" "yvind";
+  v[5].name =
+      "\x8F"
+      "se og \x9D"
+      "yvind";
   v[5].member = false;
   for (auto& c : v) c.messages = {1, 9};
   return v;
@@ -172,9 +179,19 @@ struct KeywordCase {
 
 TEST(SearchKeyword, MixedCaseAndNordicLetters) {
   const std::vector<KeywordCase> cases = {
-      {"CapitalsFindSmallNordicLetters", "\x8F" "B\x92R", 2, 4, "\x86" "b\x91r"},
+      {"CapitalsFindSmallNordicLetters",
+       "\x8F"
+       "B\x92R",
+       2, 4,
+       "\x86"
+       "b\x91r"},
       {"MixedCaseFindsSmallOLetters", "\x9Drreb", 1, 4, "\x9Brreb"},
-      {"SmallLettersFindCapitals", "\x86" "se og \x9B", 5, 2, "\x8F" "se og \x9D"},
+      {"SmallLettersFindCapitals",
+       "\x86"
+       "se og \x9B",
+       5, 2,
+       "\x8F"
+       "se og \x9D"},
       {"LowerCaseAscii", "music", 3, 2, "Music"},
       {"NeverTheCursorsOwn", "general", 4, 2, "General"},
       {"EmptyEntrySearchesABlank", "", 4, 9, " "},
@@ -256,10 +273,8 @@ struct WindowCase {
 TEST(SearchKeyword, WindowFollowsTheMatch) {
   // Rows 4-24 hold 21 positions.
   const std::vector<WindowCase> cases = {
-      {"BelowInsideWindow", 10, 0, 0, 10, 14},
-      {"ThreeBelowTheBottom", 23, 0, 0, 23, 4},
-      {"AfterCursorFurtherDown", 35, 25, 30, 35, 14},
-      {"WrappedInsideWindow", 27, 25, 30, 27, 6},
+      {"BelowInsideWindow", 10, 0, 0, 10, 14},        {"ThreeBelowTheBottom", 23, 0, 0, 23, 4},
+      {"AfterCursorFurtherDown", 35, 25, 30, 35, 14}, {"WrappedInsideWindow", 27, 25, 30, 27, 6},
       {"WrappedAboveWindow", 5, 25, 30, 5, 4},
   };
   for (const WindowCase& c : cases) {
@@ -273,8 +288,9 @@ TEST(SearchKeyword, WindowFollowsTheMatch) {
     EXPECT_EQ(b.screen().RowTrimmed(c.row).substr(0, 7), ">Needle");
     // The window invariant: row 4 shows position Current - (CursorRow - 4).
     const int top = c.found - (c.row - 4);
-    const std::string topName = top == c.needle ? "Needle " + std::to_string(top)
-                                : (top < 10 ? "Conf 0" : "Conf ") + std::to_string(top);
+    const std::string topName = top == c.needle
+                                    ? "Needle " + std::to_string(top)
+                                    : (top < 10 ? "Conf 0" : "Conf ") + std::to_string(top);
     EXPECT_EQ(b.Cols(4, 2, 1 + static_cast<int>(topName.size())), topName);
   }
 }

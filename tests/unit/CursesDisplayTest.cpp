@@ -116,7 +116,8 @@ TEST_F(CursesDisplayTest, EightColourTerminalShowsTheBrightHalfAsBold) {
   ASSERT_NE(brown, std::string::npos);
   const std::string before = got.substr(0, bright), between = got.substr(bright, brown - bright);
   EXPECT_NE(before.find("\x1b[33m"), std::string::npos);
-  EXPECT_TRUE(before.find(";1m") != std::string::npos || before.find("\x1b[1m") != std::string::npos)
+  EXPECT_TRUE(before.find(";1m") != std::string::npos ||
+              before.find("\x1b[1m") != std::string::npos)
       << "bold for bright yellow";
   EXPECT_EQ(between.find(";1m"), std::string::npos) << "brown is not bold";
 }
@@ -161,7 +162,8 @@ TEST_F(CursesDisplayTest, AStalledTerminalHoldsNothingUpAndGetsTheScreenAsItIsTh
   for (int i = 0; i < 2000; ++i) {
     console_->SetForeground(static_cast<uint8_t>(1 + i % 15));
     console_->GotoXY(1, 1 + i % 25);
-    console_->Write("Screen " + std::to_string(i) + " " + std::string(60, static_cast<char>('A' + i % 26)));
+    console_->Write("Screen " + std::to_string(i) + " " +
+                    std::string(60, static_cast<char>('A' + i % 26)));
     console_->Flush();
   }
   const auto took = std::chrono::steady_clock::now() - start;
@@ -178,7 +180,8 @@ TEST_F(CursesDisplayTest, AStalledTerminalHoldsNothingUpAndGetsTheScreenAsItIsTh
   console_->Flush();
   got += Received();
   EXPECT_NE(got.find("The last screen"), std::string::npos);
-  EXPECT_NE(got.find("Screen 1999 "), std::string::npos) << "the screen as it was when the terminal came back";
+  EXPECT_NE(got.find("Screen 1999 "), std::string::npos)
+      << "the screen as it was when the terminal came back";
   EXPECT_EQ(got.find("Screen 1000 "), std::string::npos) << "screens in between were sent";
   console_->Finish();
   got = Received();

@@ -98,7 +98,8 @@ TEST(DiagnosticEvents, EveryEndIsLoggedOnceWithItsReason) {
          uint8_t buf[1024];
          ReadRecord(w.ctx, kUsers, 0, 1024, buf);
        },
-       EIO, "end: fatal error, exit code 5: read of C:\\BBS\\USERS.DAT: errno 5 (Input/output error)"},
+       EIO,
+       "end: fatal error, exit code 5: read of C:\\BBS\\USERS.DAT: errno 5 (Input/output error)"},
       {"short read of an index",
        [](FakeWorld& w) { FatalIoError(w.ctx, "read", "C:\\BBS\\MINDEX.00", kShortReadError); },
        100, "end: fatal error, exit code 100: read of C:\\BBS\\MINDEX.00: error 100 (short read)"},
@@ -129,7 +130,8 @@ TEST(DiagnosticEvents, EveryEndIsLoggedOnceWithItsReason) {
          w.ctx.args = {"C:\\BBS\\VORN.CFG", "1"};
          RunProgram(w.ctx);
        },
-       0, "end: port failure, exit code 0: Could not open serial port! (Port:1 Ad:0 Irq:0 Speed:38400)"},
+       0,
+       "end: port failure, exit code 0: Could not open serial port! (Port:1 Ad:0 Irq:0 Speed:38400)"},
       {"break",
        [](FakeWorld& w) {
          w.keyboard.PressBreak();
@@ -163,7 +165,9 @@ TEST(DiagnosticEvents, ARetryRunIsLoggedByItsFirstFailureAndItsEnd) {
        true,
        {missing + "not opened, will retry: locked by another process",
         "file: C:\\BBS\\USERS.DAT: opened at attempt 4"}},
-      {"missing", [](FakeWorld&) {}, false,
+      {"missing",
+       [](FakeWorld&) {},
+       false,
        {missing + "not opened, will retry: No such file or directory",
         missing + "gave up after 70 attempts: No such file or directory"}},
       {"held for ever",
@@ -180,8 +184,8 @@ TEST(DiagnosticEvents, ARetryRunIsLoggedByItsFirstFailureAndItsEnd) {
     FakeWorld w;
     w.ctx.line.LocalMode = true;
     c.prepare(w);
-    const auto code =
-        ExitCodeOf([&] { OpenShared(w.ctx, kUsers, kUsers, kModeReadDenyWrite, IfMissing::Retry); });
+    const auto code = ExitCodeOf(
+        [&] { OpenShared(w.ctx, kUsers, kUsers, kModeReadDenyWrite, IfMissing::Retry); });
     EXPECT_EQ(code.has_value(), !c.opens);
     EXPECT_EQ(w.log.Of("file"), c.file);
     // The caller's texts are the same as ever: the log only adds to them.
@@ -267,10 +271,12 @@ TEST(DiagnosticEvents, TheLockCheckSpeaksOnlyWhereLocksDoNotExclude) {
   };
   const std::vector<Case> cases = {
       {"locks exclude", [](FakeWorld&) {}, {}},
-      {"locks do not exclude", [](FakeWorld& w) { w.files.locksExclude = false; },
+      {"locks do not exclude",
+       [](FakeWorld& w) { w.files.locksExclude = false; },
        {"lock: locks on C:/BBS/USERS.DAT do not exclude (fuse): other nodes can overwrite this "
         "save"}},
-      {"USERS.DAT may not be written", [](FakeWorld& w) { w.files.Find(kUsers)->readOnly = true; },
+      {"USERS.DAT may not be written",
+       [](FakeWorld& w) { w.files.Find(kUsers)->readOnly = true; },
        {"lock: locks on C:/BBS/USERS.DAT not checked: not opened for writing: Permission denied"}},
   };
   for (const bool local : {true, false}) {

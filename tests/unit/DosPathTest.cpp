@@ -80,7 +80,7 @@ TEST(DosPathMatch, CaseVariantsWinInOneOrder) {
     bool aFirst;
   };
   const std::vector<Case> cases = {
-      {"Mindex.05", "Mindex.05", "MINDEX.05", true},  // as given, before its upper case
+      {"Mindex.05", "Mindex.05", "MINDEX.05", true},   // as given, before its upper case
       {"mindex.05", "MINDEX.05", "mindex.05", false},  // the name as given wins from either side
       {"mindex.05", "mindex.05", "MINDEX.05", true},
       {"Mindex.05", "MINDEX.05", "mindex.05", true},  // upper, then lower case
@@ -89,10 +89,11 @@ TEST(DosPathMatch, CaseVariantsWinInOneOrder) {
       {"MINDEX.05", "Mindex.05", "MIndex.05", false},
       {"Caf\xC9", "CAF\xC9", "caf\xC9", true},  // only a-z change case
       {"Caf\xE9", "caf\xE9", "cAF\xE9", true},
-      {"X", "X", "X", false},                         // a name does not win over itself
+      {"X", "X", "X", false},  // a name does not win over itself
   };
   for (const Case& c : cases)
-    EXPECT_EQ(DosCaseBefore(c.asked, c.a, c.b), c.aFirst) << c.asked << ": " << c.a << " vs " << c.b;
+    EXPECT_EQ(DosCaseBefore(c.asked, c.a, c.b), c.aFirst)
+        << c.asked << ": " << c.a << " vs " << c.b;
 }
 
 // Many '*'s against a long name: each answer at once, and the same as a plain

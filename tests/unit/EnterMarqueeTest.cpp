@@ -80,7 +80,8 @@ TEST(EnterMarquee, FramesRunDownAndStartOver) {
   r.Run(45);
   const std::string sent = r.w.port.Sent();
   EXPECT_EQ(sent.substr(0, 1 + 24), "\r[" + Dots(20) + "P]\r");
-  const std::string last2 = "[" + Dots(21) + "]\r" + "[" + Dots(20) + "P]\r" + "[" + Dots(19) + "Pr]\r";
+  const std::string last2 =
+      "[" + Dots(21) + "]\r" + "[" + Dots(20) + "P]\r" + "[" + Dots(19) + "Pr]\r";
   EXPECT_EQ(sent.substr(sent.size() - last2.size()), last2);
 }
 

@@ -23,16 +23,12 @@ TEST(FakeFileSystem, FindsAFileByAnyOfItsDosNames) {
     int32_t size;
   };
   const std::vector<Case> cases = {
-      {"C:\\BBS\\USERS.DAT", 5},
-      {"c:\\bbs\\users.dat", 5},
-      {"C:/BBS/Users.Dat", 5},
-      {"C:\\BBS\\BL5C0.", 4},  // the dot of "no extension"
-      {"C:\\BBS\\BL5C0..", 4},  // trailing dots, as many as there are
-      {"C:\\BBS\\USERS.DA", -1},
-      {"C:\\BBS\\USERS.DATA", -1},
-      {"C:\\X\\*", 1},  // the first match in name order
-      {"C:\\X\\B?", 2},
-      {"C:\\B*\\U*", -1},  // wildcards count in the last name only
+      {"C:\\BBS\\USERS.DAT", 5}, {"c:\\bbs\\users.dat", 5},
+      {"C:/BBS/Users.Dat", 5},   {"C:\\BBS\\BL5C0.", 4},  // the dot of "no extension"
+      {"C:\\BBS\\BL5C0..", 4},                            // trailing dots, as many as there are
+      {"C:\\BBS\\USERS.DA", -1}, {"C:\\BBS\\USERS.DATA", -1},
+      {"C:\\X\\*", 1},                                // the first match in name order
+      {"C:\\X\\B?", 2},          {"C:\\B*\\U*", -1},  // wildcards count in the last name only
       {"C:\\X\\C*", -1},
   };
   for (const Case& c : cases) {
@@ -171,7 +167,7 @@ TEST(FakePort, ARunGoesOutAsItsBytesWould) {
   };
   const Case cases[] = {
       {true, true, 3, "abc"},
-      {true, false, 0, ""},  // held off before the first byte
+      {true, false, 0, ""},   // held off before the first byte
       {false, false, 3, ""},  // a closed port answers negative: sent to nobody
   };
   for (const Case& c : cases) {

@@ -71,7 +71,8 @@ TEST_F(FileFailureTextTest, NotFoundSaysWhereTheLookUpStopped) {
       {"C:\\BBS\\USERS.DAT.D", true, c + "/bbs/USERS.DAT.d", "Is a directory"},
       {"C:\\BBS\\.hidden", true, c + "/bbs/.hidden",
        "No such file or directory (names starting with a dot are hidden)"},
-      {"C:\\BBS\\BL*.GR", true, c + "/bbs/BL*.GR", "No such file or directory (no regular file matches)"},
+      {"C:\\BBS\\BL*.GR", true, c + "/bbs/BL*.GR",
+       "No such file or directory (no regular file matches)"},
       {"/no-such-dir-here/USERS.DAT", true, "/no-such-dir-here/USERS.DAT",
        "No such file or directory (no directory no-such-dir-here in /)"},
       {"NOPE.DAT", true, std::string(cwd) + "/NOPE.DAT", "No such file or directory"},
@@ -99,7 +100,8 @@ TEST_F(FileFailureTextTest, ADriveMappedToNothingIsNamed) {
   };
   const std::string file = root_ + "/c/plain";
   const std::vector<Case> cases = {
-      {root_ + "/gone", "No such file or directory (TOVRIX_DRIVE_D=" + root_ + "/gone does not exist)"},
+      {root_ + "/gone",
+       "No such file or directory (TOVRIX_DRIVE_D=" + root_ + "/gone does not exist)"},
       {file, "Not a directory (TOVRIX_DRIVE_D=" + file + " is not a directory)"},
   };
   for (const Case& k : cases) {
@@ -125,7 +127,8 @@ TEST_F(FileFailureTextTest, ARefusedOpenNamesTheFileItFoundAndTheSystemsReason) 
   FileId id = -1;
   EXPECT_EQ(fs->Open("C:\\BBS\\USERS.DAT", kModeReadDenyWrite, id), kDosSharingViolation);
   EXPECT_EQ(fs->LastFailure().linuxPath, users);
-  EXPECT_EQ(fs->LastFailure().reason, "locked by another process (Resource temporarily unavailable)");
+  EXPECT_EQ(fs->LastFailure().reason,
+            "locked by another process (Resource temporarily unavailable)");
   EXPECT_EQ(fs->LastFailure().err, EAGAIN);
   close(other);
 

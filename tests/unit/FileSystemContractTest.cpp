@@ -253,7 +253,7 @@ TYPED_TEST(FileSystemContract, OfSeveralCasesOfANameTheSameOneWins) {
       {{"C:\\V\\Bbs\\X", "C:\\V\\bbs\\X"}, {}, "C:\\V\\BBS\\X", 2},
       {{"C:\\V\\bBs\\X", "C:\\V\\BBs\\X"}, {}, "C:\\V\\BBS\\X", 2},
       {{"C:\\V\\bbs", "C:\\V\\Bbs\\X"}, {}, "C:\\V\\BBS\\X", 2},  // a file is no directory
-      {{"C:\\V\\Bbs\\X"}, {"C:\\V\\BBS"}, "C:\\V\\bbS\\X", -1},  // the winner, though empty
+      {{"C:\\V\\Bbs\\X"}, {"C:\\V\\BBS"}, "C:\\V\\bbS\\X", -1},   // the winner, though empty
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -271,7 +271,7 @@ struct Step {
   Op op;
   std::string path;  // for Close: unused
   int want;
-  uint8_t mode = 0;  // for Open
+  uint8_t mode = 0;   // for Open
   size_t handle = 0;  // for Close: the step whose handle is closed
 };
 
@@ -290,53 +290,70 @@ TYPED_TEST(FileSystemContract, OpensCreatesAndSharingModes) {
     std::vector<Step> steps;
   };
   const std::vector<Case> cases = {
-      {"readers share", false,
+      {"readers share",
+       false,
        {Open(kUsers, kRead, kDosOk), Open("c:\\bbs\\users.dat", kRead, kDosOk)}},
-      {"a reader keeps a writer out", false,
+      {"a reader keeps a writer out",
+       false,
        {Open(kUsers, kRead, kDosOk), Open(kUsers, kWrite, kDosSharingViolation)}},
-      {"a writer keeps a reader out", false,
+      {"a writer keeps a reader out",
+       false,
        {Open(kUsers, kWrite, kDosOk), Open(kUsers, kRead, kDosSharingViolation)}},
-      {"a writer keeps a writer out, whatever the case of the name", false,
+      {"a writer keeps a writer out, whatever the case of the name",
+       false,
        {Open(kUsers, kWrite, kDosOk), Open("C:\\bbs\\Users.Dat", kWrite, kDosSharingViolation)}},
-      {"a text read and an open without sharing take no lock", false,
+      {"a text read and an open without sharing take no lock",
+       false,
        {Open(kUsers, kWrite, kDosOk), OpenText(kUsers, kDosOk),
         Open(kUsers, kReadWriteNoSharing, kDosOk)}},
-      {"the lock goes with the close", false,
+      {"the lock goes with the close",
+       false,
        {Open(kUsers, kWrite, kDosOk), Open(kUsers, kRead, kDosSharingViolation), Close(0),
         Open(kUsers, kRead, kDosOk)}},
-      {"locks of different files do not meet", false,
+      {"locks of different files do not meet",
+       false,
        {Open(kUsers, kWrite, kDosOk), Open("C:\\BBS\\EMPTY", kWrite, kDosOk)}},
-      {"another node's hold refuses every lock, nothing else", true,
+      {"another node's hold refuses every lock, nothing else",
+       true,
        {Open(kUsers, kRead, kDosSharingViolation), Open(kUsers, kWrite, kDosSharingViolation),
         OpenText(kUsers, kDosOk), Open(kUsers, kReadWriteNoSharing, kDosOk),
         Create(kUsers, kDosAccessDenied)}},
-      {"what is not a file is not found", false,
+      {"what is not a file is not found",
+       false,
        {Open("C:\\BBS\\NOFILE", kRead, kDosFileNotFound),
         Open("C:\\NODIR\\USERS.DAT", kRead, kDosFileNotFound),  // not 3: no 70 s of retries
         Open("C:\\BBS\\SUB", kRead, kDosFileNotFound),
         Open("C:\\BBS\\.HIDDEN", kWrite, kDosFileNotFound),
         Open("C:\\BBS\\USERS.DAT\\X", kRead, kDosFileNotFound),
         OpenText("C:\\BBS\\SUB", kDosFileNotFound), OpenText("C:\\BBS\\NOFILE", kDosFileNotFound)}},
-      {"opens find files by the search's rule", false,
+      {"opens find files by the search's rule",
+       false,
        {Open("C:\\BBS\\BL?C0.GR", kRead, kDosOk), Open("C:\\BBS\\BL5C0.", kRead, kDosOk),
         Open("C:\\BBS\\BIG.DAT", kRead, kDosOk)}},
-      {"a create makes an empty file and takes no lock", false,
+      {"a create makes an empty file and takes no lock",
+       false,
        {Create("C:\\BBS\\NEW.DAT", kDosOk), Probe("C:\\BBS\\NEW.DAT", 0),
         Open("C:\\BBS\\new.dat", kWrite, kDosOk)}},
-      {"a create never truncates, whatever the case of the name", false,
+      {"a create never truncates, whatever the case of the name",
+       false,
        {Create(kUsers, kDosAccessDenied), Create("C:\\BBS\\users.dat", kDosAccessDenied),
         Create("C:\\BBS\\MINDEX.07", kDosAccessDenied), Probe(kUsers, 1024),
         Probe("C:\\BBS\\MINDEX.07", 2)}},
-      {"a create over a directory or a hidden file", false,
+      {"a create over a directory or a hidden file",
+       false,
        {Create("C:\\BBS\\SUB", kDosAccessDenied), Create("C:\\BBS\\.HIDDEN", kDosAccessDenied)}},
-      {"a create of a new hidden file makes one the search does not see", false,
+      {"a create of a new hidden file makes one the search does not see",
+       false,
        {Create("C:\\BBS\\.NEW", kDosOk), Probe("C:\\BBS\\.NEW", -1)}},
-      {"a create drops a trailing dot", false,
+      {"a create drops a trailing dot",
+       false,
        {Create("C:\\BBS\\NEW.", kDosOk), Probe("C:\\BBS\\NEW", 0), Probe("C:\\BBS\\NEW.", 0)}},
-      {"a create without a directory or a name is path not found", false,
-       {Create("C:\\NODIR\\NEW", kDosPathNotFound), Create("C:\\BBS\\USERS.DAT\\X", kDosPathNotFound),
-        Create("C:\\BBS\\N?W", kDosPathNotFound), Create("C:\\BBS\\.", kDosPathNotFound),
-        Create("C:", kDosPathNotFound), Probe("C:\\BBS\\N?W", -1)}},
+      {"a create without a directory or a name is path not found",
+       false,
+       {Create("C:\\NODIR\\NEW", kDosPathNotFound),
+        Create("C:\\BBS\\USERS.DAT\\X", kDosPathNotFound), Create("C:\\BBS\\N?W", kDosPathNotFound),
+        Create("C:\\BBS\\.", kDosPathNotFound), Create("C:", kDosPathNotFound),
+        Probe("C:\\BBS\\N?W", -1)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -433,7 +450,8 @@ TYPED_TEST(FileSystemContract, AFailureNamesWhereThePathLedAndTheSystemsError) {
   };
   const std::vector<Case> cases = {
       {What::Probe, "C:\\BBS\\NOFILE", -1, ENOENT, "/BBS/NOFILE"},
-      {What::Probe, "c:\\bbs\\nofile", -1, ENOENT, "/BBS/nofile"},  // as far as found, then as asked
+      {What::Probe, "c:\\bbs\\nofile", -1, ENOENT,
+       "/BBS/nofile"},  // as far as found, then as asked
       {What::Probe, "C:\\NODIR\\X.DAT", -1, ENOENT, "/NODIR/X.DAT"},
       {What::Probe, "C:\\BBS\\USERS.DAT\\X", -1, ENOTDIR, "/BBS/USERS.DAT/X"},
       {What::Probe, "C:\\BBS\\sub", -1, EISDIR, "/BBS/SUB"},
@@ -622,7 +640,8 @@ TYPED_TEST(DriveThatRefusesWrites, TheLockCheckIsNotMadeAndSaysWhy) {
   EXPECT_EQ(check.outcome, LockCheck::Outcome::NotChecked);
   EXPECT_EQ(t->OnDrive(check.linuxPath), "/BBS/USERS.DAT");
   EXPECT_EQ(check.err, TypeParam::kRefusal);
-  EXPECT_EQ(check.reason, std::string("not opened for writing: ") + std::strerror(TypeParam::kRefusal));
+  EXPECT_EQ(check.reason,
+            std::string("not opened for writing: ") + std::strerror(TypeParam::kRefusal));
   // As the save's own open is refused, and a read goes ahead.
   FileId id = -1;
   EXPECT_EQ(fs.Open(kUsers, kWrite, id), kDosAccessDenied);

@@ -57,8 +57,8 @@ struct VisitWorld : testing::RecordingWorld {
       keyboard.Type(keys, ms);
   }
   std::optional<int> Run(bool remote) {
-    ctx.args = remote ? std::vector<std::string>{kCfg, "1"}
-                      : std::vector<std::string>{kCfg, "1", "LOCAL"};
+    ctx.args =
+        remote ? std::vector<std::string>{kCfg, "1"} : std::vector<std::string>{kCfg, "1", "LOCAL"};
     return ExitCodeOf([&] { RunProgram(ctx); });
   }
 };
@@ -136,15 +136,15 @@ TEST(HangUpRequest, EndsTheVisitAsALostCarrierAtEveryKindOfPlace) {
                      },
                      ""});
   }
-  cases.push_back({"ANSI probe, unanswered", true,
-                   [](VisitWorld& w, bool) { w.HangUpAt(300); }, ""});
+  cases.push_back(
+      {"ANSI probe, unanswered", true, [](VisitWorld& w, bool) { w.HangUpAt(300); }, ""});
   cases.push_back({"ANSI warning question", true,
                    [](VisitWorld& w, bool) { w.HangUpAt(5 * kSecond); },
                    "Proceed anyway (Enter=Y)? "});
-  cases.push_back({"request before anything ran", true,
-                   [](VisitWorld& w, bool) { w.HangUpAt(0); }, ""});
-  cases.push_back({"request before anything ran", false,
-                   [](VisitWorld& w, bool) { w.HangUpAt(0); }, ""});
+  cases.push_back(
+      {"request before anything ran", true, [](VisitWorld& w, bool) { w.HangUpAt(0); }, ""});
+  cases.push_back(
+      {"request before anything ran", false, [](VisitWorld& w, bool) { w.HangUpAt(0); }, ""});
 
   for (const PlaceCase& c : cases) {
     SCOPED_TRACE(std::string(c.place) + (c.remote ? " (remote)" : " (LOCAL)"));

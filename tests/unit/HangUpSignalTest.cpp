@@ -49,12 +49,12 @@ int InChild(const std::function<void()>& body) {
   return WEXITSTATUS(status);
 }
 
-#define CHILD_CHECK(cond)                                                        \
-  do {                                                                           \
-    if (!(cond)) {                                                               \
+#define CHILD_CHECK(cond)                                                           \
+  do {                                                                              \
+    if (!(cond)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      _exit(1);                                                                  \
-    }                                                                            \
+      _exit(1);                                                                     \
+    }                                                                               \
   } while (0)
 
 // A serial port on one end of a socket pair (the way BBS software hands a door its
@@ -266,7 +266,9 @@ TEST(HangUpSignal, AFloodIsLookedUpFromEvery64KiB) {
         const std::string device = "fd:" + std::to_string(fds[0]);
         UnixSerialPort port([&](const char* var) -> const char* {
           const std::string name = var;
-          return name == "TOVRIX_COM1" ? device.c_str() : name == "TOVRIX_TELNET" ? c.telnet : nullptr;
+          return name == "TOVRIX_COM1"     ? device.c_str()
+                 : name == "TOVRIX_TELNET" ? c.telnet
+                                           : nullptr;
         });
         uint8_t rx[1024];
         port.PortSetReceiveBuffer(0, rx, 7);

@@ -43,7 +43,8 @@ class HeaderTest : public ::testing::Test {
 TEST_F(HeaderTest, KeyBarAndTitlesWithTheirColours) {
   auto b = Make();
   DrawHeader(b->ctx);
-  const std::string bar = " [Up/Dn]=Move, [Space]=Join/Res, [Enter]=Edit, [I]=Info, [H]=Help, [Q]=Quit";
+  const std::string bar =
+      " [Up/Dn]=Move, [Space]=Join/Res, [Enter]=Edit, [I]=Info, [H]=Help, [Q]=Quit";
   ASSERT_EQ(bar.size(), 75u);
   EXPECT_EQ(b->screen().RowTrimmed(1), bar);
   struct Cell {
@@ -140,15 +141,16 @@ TEST_F(HeaderTest, StatusFadesInAndOutInAbout880Ms) {
   b->TakeSent();
   b->w.clock.pauses.clear();
   ShowStatus(b->browser, "Too high");
-  const std::vector<unsigned> want = {30, 30, 30, 100, 30, 30, 30, 30, 300, 30, 30,
-                                      30, 30, 30, 30,  30, 30, 30};
+  const std::vector<unsigned> want = {30, 30, 30, 100, 30, 30, 30, 30, 300,
+                                      30, 30, 30, 30,  30, 30, 30, 30, 30};
   EXPECT_EQ(b->w.clock.pauses, want);
   EXPECT_EQ(std::accumulate(want.begin(), want.end(), 0u), 880u);
   const std::string sent = b->TakeSent();
   EXPECT_EQ(ColoursIn(sent),
             (std::vector<int>{8, 7, 8, 0, 1, 9, 3, 11, 15, 11, 3, 9, 1, 0, 8, 7, 15}));
   size_t shown = 0;
-  for (size_t at = sent.find("Too high"); at != std::string::npos; at = sent.find("Too high", at + 1)) {
+  for (size_t at = sent.find("Too high"); at != std::string::npos;
+       at = sent.find("Too high", at + 1)) {
     ++shown;
   }
   EXPECT_EQ(shown, 10u);

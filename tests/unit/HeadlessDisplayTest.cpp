@@ -144,7 +144,8 @@ TEST(HeadlessDisplayStalled, TheVisitGoesOnAndTheGapIsMarked) {
     EXPECT_EQ(after.substr(after.size() - 15), "After the gap\r\n");
     const std::string tail = after.substr(0, after.size() - 15);
     EXPECT_EQ(all.compare(all.size() - tail.size(), tail.size(), tail), 0);
-    EXPECT_TRUE(tail.empty() || tail.rfind("Line ", 0) == 0) << "the text after the gap starts a line";
+    EXPECT_TRUE(tail.empty() || tail.rfind("Line ", 0) == 0)
+        << "the text after the gap starts a line";
   }
   close(p[0]);
   close(p[1]);

@@ -132,8 +132,8 @@ TEST(HelpScreen, TheCallerGetsTheWholeScreenWithItsColours) {
   const std::string sent = r.w.port.Sent();
   EXPECT_EQ(sent.rfind("\x1b[2J\x1b[1;1H", 0), 0u);
   EXPECT_NE(sent.find(Sc(14) + "Tovrix v1.6  " + Sc(5) + "\xF0" + Sc(15)), std::string::npos);
-  EXPECT_NE(sent.find(Sc(2) + "[" + Sc(10) + "G" + Sc(2) + "]" + Sc(8) +
-                      std::string(18, '.') + Sc(3) + "goto conference number.\r\n"),
+  EXPECT_NE(sent.find(Sc(2) + "[" + Sc(10) + "G" + Sc(2) + "]" + Sc(8) + std::string(18, '.') +
+                      Sc(3) + "goto conference number.\r\n"),
             std::string::npos);
   EXPECT_NE(sent.find("\r\n\r\n" + Sc(15) + "Notes:\r\n"), std::string::npos);
 }
@@ -160,11 +160,11 @@ TEST(HelpScreen, StillAndSpinnerOnlyPrompts) {
     uint8_t flash;
     std::string before;  // sent between the help text and the first frame
     std::string frame;
-    std::string row24;   // columns 34-44 of the local screen
+    std::string row24;  // columns 34-44 of the local screen
   };
   const Case cases[] = {
-      {0, "\x1b[24;36H" + Sc(3) + Sc(2) + Sc(3),
-       "\x1b[24;34H" + Sc(15) + "|" + "\x1b[24;44H" + "|", "| (Enter) |"},
+      {0, "\x1b[24;36H" + Sc(3) + Sc(2) + Sc(3), "\x1b[24;34H" + Sc(15) + "|" + "\x1b[24;44H" + "|",
+       "| (Enter) |"},
       {2, "", "\x1b[24;34H" + Sc(15) + "|" + "\x1b[24;44H" + "|", "|         |"},
       {5, "", "\x1b[24;34H" + Sc(15) + "|" + "\x1b[24;44H" + "|", "|         |"},
   };

@@ -17,12 +17,9 @@ TEST(HostRecordsLayout, ConferenceTablesSplitAfter75) {
     int k, name, flags, order;
   };
   const std::vector<Case> cases = {
-      {0, 1225, 3581, 3657},
-      {1, 1256, 3582, 3658},
-      {75, 3550, 3656, 3732},
-      {76, 14125, 18775, 18925},
-      {77, 14156, 18776, 18926},
-      {225, 18744, 18924, 19074},  // the last byte the program uses
+      {0, 1225, 3581, 3657},     {1, 1256, 3582, 3658},
+      {75, 3550, 3656, 3732},    {76, 14125, 18775, 18925},
+      {77, 14156, 18776, 18926}, {225, 18744, 18924, 19074},  // the last byte the program uses
   };
   for (const Case& c : cases) {
     HostConfig h;
@@ -132,7 +129,8 @@ TEST(SampleBoardContent, CoversTheCasesItPromises) {
     const uint8_t c = order[q];
     EXPECT_EQ(h.ConfOrder(static_cast<int>(q)), c);
     EXPECT_FALSE(h.ConfNameView(c).empty()) << int(c);
-    combos.insert(h.ConfFlags(c) & (FlagMail | FlagPrivate | FlagAlias | FlagObligatory | FlagInfo));
+    combos.insert(h.ConfFlags(c) &
+                  (FlagMail | FlagPrivate | FlagAlias | FlagObligatory | FlagInfo));
     below |= c <= 75;
     above |= c > 75;
     const std::string index = IndexName(c);
@@ -176,8 +174,8 @@ TEST(SampleBoardContent, CoversTheCasesItPromises) {
   EXPECT_TRUE(colourOn && colourOff && readOnly && readWrite && nonMember);
   EXPECT_EQ(b.users[1].VariantLetter(), 'E');
 
-  for (const char* f : {"INFO/BL0C0.GR", "INFO/BL0C0", "ALTINFO/BL0C0.GRE", "ALTINFO/BL3C0.E",
-                        "TX.CFG"})
+  for (const char* f :
+       {"INFO/BL0C0.GR", "INFO/BL0C0", "ALTINFO/BL0C0.GRE", "ALTINFO/BL3C0.E", "TX.CFG"})
     EXPECT_EQ(b.files.count(f), 1u) << f;
 }
 

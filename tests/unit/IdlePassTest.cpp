@@ -25,10 +25,9 @@ class IdlePass : public ::testing::Test {
     cfmakeraw(&t);
     ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
     device_ = name;
-    port_ = std::make_unique<UnixSerialPort>(
-        [this](const char* var) -> const char* {
-          return std::string(var) == "TOVRIX_COM1" ? device_.c_str() : nullptr;
-        });
+    port_ = std::make_unique<UnixSerialPort>([this](const char* var) -> const char* {
+      return std::string(var) == "TOVRIX_COM1" ? device_.c_str() : nullptr;
+    });
     port_->PortSetReceiveBuffer(0, rx_, 7);
     port_->PortSetTransmitBuffer(0, tx_, 7);
     ASSERT_EQ(port_->PortOpen(0, 5), 0);
@@ -98,8 +97,10 @@ TEST_F(IdlePass, QuietWaitsInARowNeverLoseAKey) {
   std::string got;
   for (int pass = 0; pass < 8 && got.size() < 3; ++pass) {
     const int b = port_->PortGet(0, 0);
-    if (b >= 0) got += static_cast<char>(b);
-    else Wait();
+    if (b >= 0)
+      got += static_cast<char>(b);
+    else
+      Wait();
   }
   EXPECT_EQ(got, "\x1b[B");
 }

@@ -86,19 +86,42 @@ TEST_F(InfoFilesTest, SearchOrder) {
   const std::string i = std::string(kInfo) + "\\";
   const std::string a = std::string(kAlt) + "\\";
   const std::vector<Case> cases = {
-      {"colour, letter: only the alternative letter file", true, 'E', {a + "BL5C0.E"}, a + "BL5C0.E"},
-      {"colour, letter: GR+letter anywhere beats the letter", true, 'E', {i + "BL5C0.E", a + "BL5C0.GRE"},
+      {"colour, letter: only the alternative letter file",
+       true,
+       'E',
+       {a + "BL5C0.E"},
+       a + "BL5C0.E"},
+      {"colour, letter: GR+letter anywhere beats the letter",
+       true,
+       'E',
+       {i + "BL5C0.E", a + "BL5C0.GRE"},
        a + "BL5C0.GRE"},
-      {"colour, letter: first directory wins", true, 'E', {i + "BL5C0.GRE", a + "BL5C0.GRE"}, i + "BL5C0.GRE"},
+      {"colour, letter: first directory wins",
+       true,
+       'E',
+       {i + "BL5C0.GRE", a + "BL5C0.GRE"},
+       i + "BL5C0.GRE"},
       {"colour, letter: GR alone is never tried", true, 'E', {i + "BL5C0.GR"}, ""},
       {"colour, letter: down to no extension", true, 'E', {a + "BL5C0"}, a + "BL5C0."},
-      {"colour, no letter: GR first in both", true, 0, {i + "BL5C0", a + "BL5C0.GR"}, a + "BL5C0.GR"},
+      {"colour, no letter: GR first in both",
+       true,
+       0,
+       {i + "BL5C0", a + "BL5C0.GR"},
+       a + "BL5C0.GR"},
       {"colour, space letter is none", true, ' ', {i + "BL5C0.GR", a + "BL5C0.GR"}, i + "BL5C0.GR"},
       {"colour, no letter: letter files ignored", true, 0, {i + "BL5C0.E"}, ""},
-      {"no colour, letter: GR variants ignored", false, 'E', {i + "BL5C0.GRE", a + "BL5C0.E"}, a + "BL5C0.E"},
+      {"no colour, letter: GR variants ignored",
+       false,
+       'E',
+       {i + "BL5C0.GRE", a + "BL5C0.E"},
+       a + "BL5C0.E"},
       {"no colour, letter: no extension", false, 'E', {i + "BL5C0"}, i + "BL5C0."},
       {"no colour, no letter: trailing dot", false, 0, {i + "BL5C0", a + "BL5C0"}, i + "BL5C0."},
-      {"no colour, space letter: GR ignored", false, ' ', {i + "BL5C0.GR", a + "BL5C0"}, a + "BL5C0."},
+      {"no colour, space letter: GR ignored",
+       false,
+       ' ',
+       {i + "BL5C0.GR", a + "BL5C0"},
+       a + "BL5C0."},
       {"nothing present", true, 'E', {i + "BL6C0.GRE", i + "BL5C01"}, ""},
   };
   for (const Case& c : cases) {
@@ -197,7 +220,8 @@ TEST_F(InfoFilesTest, TextEndsAtCtrlZAndLongLinesAreCut) {
 TEST_F(InfoFilesTest, LocalCopyGoesToTheConsoleWithCrLf) {
   ctx.line.LocalMode = true;
   ctx.display.PageLength = 24;
-  w.files.Put(std::string(kInfo) + "\\BL5C0", "One\r\nTwo\r\n" + std::string(85, 'x') + "\r\n\x1b[1mBold");
+  w.files.Put(std::string(kInfo) + "\\BL5C0",
+              "One\r\nTwo\r\n" + std::string(85, 'x') + "\r\n\x1b[1mBold");
   w.keyboard.Type("\r");
   EXPECT_TRUE(ShowInfoFile(ctx, "BL5C0"));
   EXPECT_EQ(w.screen().RowTrimmed(1), "One");
@@ -253,7 +277,8 @@ TEST_F(InfoFilesTest, AHugeFileDoesNotOutlastTheCallerOrAHangUp) {
     EXPECT_LE(fresh.clock.nowMs, at + fresh.files.readMs);
     EXPECT_LE(fresh.files.bytesRead, 51u * 4096u);
     bool lost = false;
-    for (int row = 1; row <= 25; ++row) lost = lost || fresh.screen().RowText(row) == "CARRIER LOST!" + std::string(67, ' ');
+    for (int row = 1; row <= 25; ++row)
+      lost = lost || fresh.screen().RowText(row) == "CARRIER LOST!" + std::string(67, ' ');
     EXPECT_TRUE(lost);
   }
 }
@@ -278,11 +303,13 @@ TEST_F(InfoFilesTest, FileFoundButRefusedIsFatalWithTheSystemsNumber) {
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.code, EACCES);
   }
-  EXPECT_EQ(w.screen().RowTrimmed(1), "Fatal error 13 in open of C:\\INFO\\BL5C0.: Permission denied");
-  EXPECT_EQ(w.log.events,
-            (std::vector<std::string>{
-                "file: C:\\INFO\\BL5C0. -> C:/INFO/BL5C0: not opened: Permission denied",
-                "end: fatal error, exit code 13: open of C:\\INFO\\BL5C0.: errno 13 (Permission denied)"}));
+  EXPECT_EQ(w.screen().RowTrimmed(1),
+            "Fatal error 13 in open of C:\\INFO\\BL5C0.: Permission denied");
+  EXPECT_EQ(
+      w.log.events,
+      (std::vector<std::string>{
+          "file: C:\\INFO\\BL5C0. -> C:/INFO/BL5C0: not opened: Permission denied",
+          "end: fatal error, exit code 13: open of C:\\INFO\\BL5C0.: errno 13 (Permission denied)"}));
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ TEST(InfoOptions, VersionAndHelpAloneAnswerEverythingElseIsStartUps) {
       {{"--version"}, "sample/TX.EXE", "tovrix 1.6\n"},
       {{"--help"}, "build/tovrix", kHelp},
       // Help names the program as the usage screen does.
-      {{"--help"}, "/opt/doors/TX.EXE",
+      {{"--help"},
+       "/opt/doors/TX.EXE",
        "Syntax:\n  TX <cfgfile> <user#> [LOCAL]\n\nExamples:\n"
        "  TX C:\\BBS\\C1 0            -- Remote at node #1\n"
        "  TX C:\\BBS\\C1 0 LOCAL      -- Local  at node #1\n\n"

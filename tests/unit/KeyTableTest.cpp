@@ -29,7 +29,8 @@ std::multiset<std::string> NamesOnTheHelpScreen() {
     if (text.empty() || text[0] != '[') continue;
     const std::string label = text.substr(1, text.find(']') - 1);
     size_t from = 0;
-    for (size_t slash = label.find('/'); slash != std::string::npos; slash = label.find('/', from)) {
+    for (size_t slash = label.find('/'); slash != std::string::npos;
+         slash = label.find('/', from)) {
       names.insert(label.substr(from, slash - from));
       from = slash + 1;
     }
@@ -60,8 +61,10 @@ TEST(KeyTable, OnlyTheSequencePartsAndTheHelpKeyGoUnnamed) {
     if (rule.helpName == nullptr) unnamed.emplace_back(rule.key, rule.action);
   }
   std::sort(unnamed.begin(), unnamed.end());
-  const std::vector<std::pair<uint8_t, KeyAction>> expected = {
-      {kKeyEsc, KeyAction::None}, {'H', KeyAction::Help}, {'[', KeyAction::None}, {'[', KeyAction::None}};
+  const std::vector<std::pair<uint8_t, KeyAction>> expected = {{kKeyEsc, KeyAction::None},
+                                                               {'H', KeyAction::Help},
+                                                               {'[', KeyAction::None},
+                                                               {'[', KeyAction::None}};
   EXPECT_EQ(unnamed, expected);
 }
 

@@ -171,7 +171,9 @@ TEST_F(LentLineTest, EveryAnswerButAGoodGrantLeavesThePortClosedWithTheReason) {
        },
        "the descriptor granted is not the terminal the grant says"},
       {"a malformed grant",
-       [](LoanConnection& c) { SendRaw(c, {'T', 'X', 'L', 'N', 2, 1, 1, 0, 9}); },
+       [](LoanConnection& c) {
+         SendRaw(c, {'T', 'X', 'L', 'N', 2, 1, 1, 0, 9});
+       },
        "not opened: a malformed grant: the body ends inside the descriptor count"},
       {"an answer that is no grant",
        [](LoanConnection& c) {
@@ -179,8 +181,7 @@ TEST_F(LentLineTest, EveryAnswerButAGoodGrantLeavesThePortClosedWithTheReason) {
          c.Send(loan::Ask{}, {}, e);
        },
        "answered with something other than a grant or a refusal"},
-      {"a lender that closes without a word",
-       [](LoanConnection& c) { close(c.Release()); },
+      {"a lender that closes without a word", [](LoanConnection& c) { close(c.Release()); },
        "not opened: tovrix-line closed the connection without an answer"},
       {"a lender that closes inside its grant",
        [](LoanConnection& c) {
@@ -265,8 +266,8 @@ TEST_F(LentLineTest, TheTelnetSessionGoesOnFromWhereTheLenderLeftIt) {
        std::string("\x50\0\x18", 3) + IAC + SE + "q", "q", ""},
       {"after the CR of an Enter", SessionAfter("\r"), "", "\nw", "w", ""},
       {"binary from the caller: no CR rule",
-       SessionAfter(IAC + WILL + std::string(1, '\0'), true, {.Binary = true}), "", "\r\n",
-       "\r\n", ""},
+       SessionAfter(IAC + WILL + std::string(1, '\0'), true, {.Binary = true}), "", "\r\n", "\r\n",
+       ""},
       // Echo is on already: asked again, nothing is answered, where a session
       // opened afresh would answer.
       {"echo in force", SessionAfter(""), "", IAC + DO + ECHO_ + "e", "e", ""},

@@ -14,11 +14,12 @@ namespace {
 
 using testing::ExitCodeOf;
 
-const std::string kLogout =
-    "\r\nLooks like you fell asleep!User fell alseep, logged out.\r\n";
+const std::string kLogout = "\r\nLooks like you fell asleep!User fell alseep, logged out.\r\n";
 const std::string kClear = "\x1b[2J\x1b[1;1H";
 
-int CountBells(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\a')); }
+int CountBells(const std::string& s) {
+  return static_cast<int>(std::count(s.begin(), s.end(), '\a'));
+}
 
 // A remote visit with its port open, or a LOCAL one.
 void OnSide(FakeWorld& w, bool remote) {
@@ -40,10 +41,9 @@ TEST(LineEditor, FilterRemoteKeyAcceptsBsCrEscAndSpaceThroughZ) {
     int byte;
     int accepted;
   };
-  const Case cases[] = {{0, 0},     {7, 0},     {8, 8},     {9, 0},     {10, 0},    {13, 13},
-                        {26, 0},    {27, 27},   {31, 0},    {32, 32},   {'A', 'A'}, {'z', 'z'},
-                        {'{', 0},   {'|', 0},   {'}', 0},   {'~', 0},   {127, 0},   {128, 0},
-                        {0x86, 0},  {255, 0}};
+  const Case cases[] = {{0, 0},   {7, 0},   {8, 8},   {9, 0},     {10, 0},    {13, 13}, {26, 0},
+                        {27, 27}, {31, 0},  {32, 32}, {'A', 'A'}, {'z', 'z'}, {'{', 0}, {'|', 0},
+                        {'}', 0}, {'~', 0}, {127, 0}, {128, 0},   {0x86, 0},  {255, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.byte);
     EXPECT_EQ(FilterRemoteKey(static_cast<uint8_t>(c.byte)), c.accepted);
@@ -57,7 +57,10 @@ TEST(LineEditor, PollRemoteKeyNeverWaitsAndRejectsNothingAndByte255) {
   EXPECT_FALSE(PollRemoteKey(w.ctx, key));
   EXPECT_EQ(key, 0);
 
-  w.port.Receive("\xff" "a~", 0);
+  w.port.Receive(
+      "\xff"
+      "a~",
+      0);
   w.port.Receive("b", 5000);
   const uint64_t start = w.clock.nowMs;
   EXPECT_FALSE(PollRemoteKey(w.ctx, key));
@@ -78,8 +81,8 @@ TEST(LineEditor, EditLineInsertsDeletesAndIgnoresWhatDoesNotFit) {
   InsertEditChar(line, 'b', 2);
   InsertEditChar(line, 'd', 4);
   EXPECT_EQ(line.Text(), "abcde");
-  InsertEditChar(line, '!', 0);   // outside: ignored
-  InsertEditChar(line, '!', 7);   // beyond length + 1: ignored
+  InsertEditChar(line, '!', 0);  // outside: ignored
+  InsertEditChar(line, '!', 7);  // beyond length + 1: ignored
   InsertEditChar(line, '!', -3);
   EXPECT_EQ(line.Text(), "abcde");
   DeleteEditChar(line, 1);
@@ -124,17 +127,16 @@ TEST(LineEditor, ReadLineTakesWhatFitsAndEchoesIt) {
       {"BS after a full line", 3, true, "abc\bd\r", "", "ad", "ab\b \bd\r\n", "ad"},
       {"size 60 takes 59", 60, true, std::string(61, 'y') + "\r", "", std::string(59, 'y'),
        std::string(59, 'y') + "\r\n", std::string(59, 'y')},
-      {"size 70 behaves like 60", 70, false, "", std::string(70, 'x') + "\r",
-       std::string(59, 'x'), "", std::string(59, 'x')},
-      {"caller's bytes outside the filters are dropped", 11, true,
-       "{|}~\x7f\t\x1b\x80\xff\x07ok\r", "", "ok", "ok\r\n", "ok"},
+      {"size 70 behaves like 60", 70, false, "", std::string(70, 'x') + "\r", std::string(59, 'x'),
+       "", std::string(59, 'x')},
+      {"caller's bytes outside the filters are dropped", 11, true, "{|}~\x7f\t\x1b\x80\xff\x07ok\r",
+       "", "ok", "ok\r\n", "ok"},
       {"local keys are not filtered", 11, false, "", "{~\x7f\t\x1b\r", "{~\x7f\t\x1b", "",
        "{~\x7f\t\x1b"},
       {"BS on an empty line echoes nothing", 11, true, "\b\b\r", "", " ", "\r\n", ""},
       {"two spaces stay two spaces", 11, true, "  \r", "", "  ", "  \r\n", ""},
       {"Enter alone from the keyboard", 2, false, "", "\r", " ", "", ""},
-      {"the keyboard's keys reach a remote visit too", 6, true, "", "12\r", "12", "12\r\n",
-       "12"},
+      {"the keyboard's keys reach a remote visit too", 6, true, "", "12\r", "12", "12\r\n", "12"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,20 +171,39 @@ TEST(LineEditor, KeysAPromptCannotUseTypeNothing) {
   };
   const std::string arrows = "\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[K";
   const std::vector<Case> cases = {
-      {"caller: arrows, Home and End among the typing", true,
-       {{"ab" + arrows + "c" + arrows + "\r", 0}}, {}, "abc"},
-      {"caller: ESC and a final letter at once, as a VT52 sends arrows", true,
-       {{"a\x1b" "A\x1b" "D\x1b" "Kb\r", 0}}, {}, "ab"},
+      {"caller: arrows, Home and End among the typing",
+       true,
+       {{"ab" + arrows + "c" + arrows + "\r", 0}},
+       {},
+       "abc"},
+      {"caller: ESC and a final letter at once, as a VT52 sends arrows",
+       true,
+       {{"a\x1b"
+         "A\x1b"
+         "D\x1b"
+         "Kb\r",
+         0}},
+       {},
+       "ab"},
       {"caller: a lone ESC, then a letter typed later", true, {{"\x1b", 0}, {"A\r", 500}}, {}, "A"},
-      {"caller: ESC [ handed on as typed keys, then a letter typed later", true,
-       {{"\x1b[", 0}, {"H\r", 500}}, {}, "[H"},
+      {"caller: ESC [ handed on as typed keys, then a letter typed later",
+       true,
+       {{"\x1b[", 0}, {"H\r", 500}},
+       {},
+       "[H"},
       {"caller: ESC [ and a byte that ends no key", true, {{"\x1b[x\x1b[3\r", 0}}, {}, "[x[3"},
       {"caller: ESC ESC [ A is a lone ESC and an arrow", true, {{"\x1b\x1b[Az\r", 0}}, {}, "z"},
       {"caller: an arrow cut short by the end of the line", true, {{"q\x1b[\r", 0}}, {}, "q["},
-      {"local: arrows, Home, End, PgUp, PgDn, Ins, Del and F1 type nothing", false, {},
-       {72, 80, 75, 77, 71, 79, 73, 81, 82, 83, 59}, "ok"},
-      {"both: the caller types, the local keyboard sends arrows", true, {{"x", 0}, {"\r", 500}},
-       {72, 80}, "xok"},
+      {"local: arrows, Home, End, PgUp, PgDn, Ins, Del and F1 type nothing",
+       false,
+       {},
+       {72, 80, 75, 77, 71, 79, 73, 81, 82, 83, 59},
+       "ok"},
+      {"both: the caller types, the local keyboard sends arrows",
+       true,
+       {{"x", 0}, {"\r", 500}},
+       {72, 80},
+       "xok"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,9 +254,9 @@ TEST(LineEditor, InactivityBellsAndLogout) {
     int bells;
   };
   const Case cases[] = {
-      {5, true, 1},    {25, true, 2},    {50, true, 3},   {80, true, 1},  {100, true, 5},
-      {101, true, 0},  {300, true, 0},   {25, false, 2},  {100, false, 5}, {4, true, 0},
-      {1, false, 0},   {255, false, 0},  {256, false, 0},
+      {5, true, 1},   {25, true, 2},   {50, true, 3},   {80, true, 1},   {100, true, 5},
+      {101, true, 0}, {300, true, 0},  {25, false, 2},  {100, false, 5}, {4, true, 0},
+      {1, false, 0},  {255, false, 0}, {256, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.limit) + (c.remote ? " remote" : " local"));
@@ -271,9 +292,9 @@ TEST(LineEditor, BellsComeAtTheirSeconds) {
     int bells;
   };
   const Case cases[] = {
-      {5, 4990, 0},    {25, 19990, 0},  {25, 20000, 1}, {25, 24990, 1}, {50, 39990, 0},
-      {50, 44000, 1},  {50, 45000, 2},  {100, 79990, 0}, {100, 80000, 1}, {100, 94990, 3},
-      {30, 29990, 0},
+      {5, 4990, 0},    {25, 19990, 0},  {25, 20000, 1}, {25, 24990, 1},
+      {50, 39990, 0},  {50, 44000, 1},  {50, 45000, 2}, {100, 79990, 0},
+      {100, 80000, 1}, {100, 94990, 3}, {30, 29990, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.limit) + " at " + std::to_string(c.enterAtMs));

@@ -73,8 +73,14 @@ void LendInTheMiddle(bool& backedUp) {
   FakeDiagnosticLog log;
   const pid_t hostPid = host.Pid(), self = getpid();
   // This test borrows the line as if the host had started it.
-  RelayParts parts{caller, host, listenFd, socketPath, log, TelnetMode::Passive,
-                   [=](pid_t pid) { return pid == self ? hostPid : 0; }, -1};
+  RelayParts parts{caller,
+                   host,
+                   listenFd,
+                   socketPath,
+                   log,
+                   TelnetMode::Passive,
+                   [=](pid_t pid) { return pid == self ? hostPid : 0; },
+                   -1};
   int code = -1;
   std::thread relay([&] { code = LineRelay(parts).Run(); });
 
@@ -160,7 +166,7 @@ void LendInTheMiddle(bool& backedUp) {
   const std::string hostGot((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(hostGot.size(), hostShare);
   EXPECT_TRUE(hostGot + doorGot == data) << "the host got " << hostGot.size() << ", the door "
-                                          << doorGot.size() << " of " << data.size();
+                                         << doorGot.size() << " of " << data.size();
 
   // The door gives the line back; the caller has gone by then, so the host's
   // side closes and the call ends with the host.

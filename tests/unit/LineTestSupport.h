@@ -109,7 +109,8 @@ inline bool TcpPair(int& ours, int& theirs, int peerReceiveBuffer = 0, int famil
     len = sizeof *a4;
   }
   const socklen_t size = len;
-  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&a), size) == 0 && listen(listener, 1) == 0 &&
+  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&a), size) == 0 &&
+            listen(listener, 1) == 0 &&
             getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0;
   theirs = ok ? socket(family, SOCK_STREAM, 0) : -1;
   if (theirs >= 0 && peerReceiveBuffer > 0)

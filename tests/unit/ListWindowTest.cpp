@@ -31,7 +31,8 @@ std::string NameField(const Context& ctx, uint8_t p) {
   const int bottom = WindowBottom(b.ctx);
   if (last == kEmptyList) {
     for (int r = 4; r <= bottom; ++r) {
-      if (b.screen().RowTrimmed(r) != "") return ::testing::AssertionFailure() << "row " << r << " not blank";
+      if (b.screen().RowTrimmed(r) != "")
+        return ::testing::AssertionFailure() << "row " << r << " not blank";
     }
     return ::testing::AssertionSuccess();
   }
@@ -39,7 +40,8 @@ std::string NameField(const Context& ctx, uint8_t p) {
     return ::testing::AssertionFailure() << "CursorRow " << int(s.CursorRow);
   }
   if (s.Current > last || s.CursorRow - 4 > s.Current) {
-    return ::testing::AssertionFailure() << "Current " << int(s.Current) << " row " << int(s.CursorRow);
+    return ::testing::AssertionFailure()
+           << "Current " << int(s.Current) << " row " << int(s.CursorRow);
   }
   const int top = s.Current - (s.CursorRow - 4);
   for (int r = 4; r <= bottom; ++r) {
@@ -52,15 +54,16 @@ std::string NameField(const Context& ctx, uint8_t p) {
       continue;
     }
     if (text.substr(1, 31) != NameField(b.ctx, static_cast<uint8_t>(p))) {
-      return ::testing::AssertionFailure() << "row " << r << " should show position " << p << ": " << text;
+      return ::testing::AssertionFailure()
+             << "row " << r << " should show position " << p << ": " << text;
     }
     if ((text[0] == '>') != (r == s.CursorRow)) {
       return ::testing::AssertionFailure() << "marker wrong on row " << r << ": " << text;
     }
   }
   if (b.screen().CursorX() != 1 || b.screen().CursorY() != s.CursorRow) {
-    return ::testing::AssertionFailure() << "screen cursor at " << b.screen().CursorX() << ","
-                                         << b.screen().CursorY();
+    return ::testing::AssertionFailure()
+           << "screen cursor at " << b.screen().CursorX() << "," << b.screen().CursorY();
   }
   return ::testing::AssertionSuccess();
 }
@@ -190,8 +193,10 @@ TEST(ListWindowCursor, LightMoveAtLevelTwoSendsOnlyTheMarker) {
   const ScreenModel before = b.screen();
   b.TakeSent();
   CursorDown(b.browser, RowChange::None);
-  const std::string cursorColour = std::string("\x1b[0m") + ForegroundSequence(b.ctx.colours.Cursor);
-  EXPECT_EQ(b.TakeSent(), " \r\x1b[1B\x1b[3;71H\x1b[0m\x1b[0;32m001\x1b[5;1H" + cursorColour + ">\r");
+  const std::string cursorColour =
+      std::string("\x1b[0m") + ForegroundSequence(b.ctx.colours.Cursor);
+  EXPECT_EQ(b.TakeSent(),
+            " \r\x1b[1B\x1b[3;71H\x1b[0m\x1b[0;32m001\x1b[5;1H" + cursorColour + ">\r");
   for (int r = 4; r <= 24; ++r) {
     for (int col = 2; col <= 80; ++col) {
       ASSERT_EQ(b.screen().At(col, r), before.At(col, r)) << "row " << r << " col " << col;
@@ -200,7 +205,8 @@ TEST(ListWindowCursor, LightMoveAtLevelTwoSendsOnlyTheMarker) {
   EXPECT_EQ(b.Row(4)[0], ' ');
   EXPECT_EQ(b.Row(5)[0], '>');
   CursorUp(b.browser);
-  EXPECT_EQ(b.TakeSent(), " \r\x1b[1A\x1b[3;71H\x1b[0m\x1b[0;32m000\x1b[4;1H" + cursorColour + ">\r");
+  EXPECT_EQ(b.TakeSent(),
+            " \r\x1b[1A\x1b[3;71H\x1b[0m\x1b[0;32m000\x1b[4;1H" + cursorColour + ">\r");
   for (int r = 3; r <= 24; ++r) EXPECT_EQ(b.Row(r), before.RowText(r)) << "row " << r;
   EXPECT_EQ(b.screen().At(1, 4), before.At(1, 4));
 }
@@ -385,7 +391,9 @@ TEST(ListWindowScrollLock, SyncsToTheTopAndBack) {
   b.TakeSent();
   ToggleScrollLock(b.browser);
   const std::string sent = b.TakeSent();
-  EXPECT_EQ(sent.rfind("\x1b[3;58H\x1b[0m\x1b[1;30m[\x1b[0m\x1b[0;36mSyncing...\x1b[0m\x1b[1;30m]", 0), 0u);
+  EXPECT_EQ(
+      sent.rfind("\x1b[3;58H\x1b[0m\x1b[1;30m[\x1b[0m\x1b[0;36mSyncing...\x1b[0m\x1b[1;30m]", 0),
+      0u);
   EXPECT_FALSE(b.ctx.display.ScrollAllowed);
   EXPECT_EQ(b.cur.Current, 0);
   EXPECT_EQ(b.cur.CursorRow, 4);
@@ -455,11 +463,15 @@ TEST(ListWindowProperty, RandomWalksMatchAFreshRedraw) {
     for (int step = 0; step < 80; ++step) {
       const int op = pick(0, 11);
       switch (op) {
-        case 0: case 1: case 2:
+        case 0:
+        case 1:
+        case 2:
           CursorUp(b.browser);
           trail += "U";
           break;
-        case 3: case 4: case 5:
+        case 3:
+        case 4:
+        case 5:
           CursorDown(b.browser, RowChange::None);
           trail += "D";
           break;
@@ -479,7 +491,8 @@ TEST(ListWindowProperty, RandomWalksMatchAFreshRedraw) {
           trail += "H";
           break;
         case 9:
-          if (b.ctx.display.ScrollAllowed) DrawWindow(b.browser, b.ctx.conferences.Last, std::nullopt, Direction::Upward);
+          if (b.ctx.display.ScrollAllowed)
+            DrawWindow(b.browser, b.ctx.conferences.Last, std::nullopt, Direction::Upward);
           trail += "E";
           break;
         case 10:
@@ -505,14 +518,14 @@ TEST(ListWindowProperty, RandomWalksMatchAFreshRedraw) {
         for (int col = 1; col <= 80; ++col) {
           const Cell& was = before.At(col, r);
           const Cell& now = b.screen().At(col, r);
-          ASSERT_EQ(was.ch, now.ch) << "row " << r << " col " << col << " walk " << walk
-                                    << " trail " << trail;
+          ASSERT_EQ(was.ch, now.ch)
+              << "row " << r << " col " << col << " walk " << walk << " trail " << trail;
           // Blanks differ only in what no one sees. The marker takes the colour in
           // effect when it is written: CURSOR after the position digits, otherwise
           // whatever the last drawing left selected.
           if (was.ch == ' ' || (col == 1 && !b.ctx.display.ShowConfNumbers)) continue;
-          ASSERT_EQ(was.attr, now.attr) << "row " << r << " col " << col << " walk " << walk
-                                        << " trail " << trail;
+          ASSERT_EQ(was.attr, now.attr)
+              << "row " << r << " col " << col << " walk " << walk << " trail " << trail;
         }
       }
     }

@@ -21,8 +21,8 @@ using linetest::ScratchDir;
 
 // Who may borrow: a fake tree under host 100.
 TEST(LoanDesk, OnlyOneOfTheHostsOwnAtATimeAndOnlyWhileThereIsACaller) {
-  const std::map<pid_t, pid_t> parents = {{100, 50},  {101, 100}, {102, 101}, {200, 1},
-                                          {5, 6},     {6, 5},     {50, 1}};
+  const std::map<pid_t, pid_t> parents = {{100, 50}, {101, 100}, {102, 101}, {200, 1},
+                                          {5, 6},    {6, 5},     {50, 1}};
   const ParentOf parentOf = [&](pid_t pid) {
     const auto it = parents.find(pid);
     return it == parents.end() ? 0 : it->second;
@@ -38,9 +38,9 @@ TEST(LoanDesk, OnlyOneOfTheHostsOwnAtATimeAndOnlyWhileThereIsACaller) {
       {101, 0, false, ""},
       {100, 0, false, ""},  // the host itself
       {200, 0, false, "pid 200 was not started by the host (pid 100)"},
-      {50, 0, false, "pid 50 was not started by the host (pid 100)"},  // the host's parent
+      {50, 0, false, "pid 50 was not started by the host (pid 100)"},    // the host's parent
       {999, 0, false, "pid 999 was not started by the host (pid 100)"},  // gone meanwhile
-      {5, 0, false, "pid 5 was not started by the host (pid 100)"},      // a loop in what /proc said
+      {5, 0, false, "pid 5 was not started by the host (pid 100)"},  // a loop in what /proc said
       {102, 101, false, "the line is lent to pid 101 already"},
       {101, 101, false, "the line is lent to pid 101 already"},
       {102, 0, true, "the caller has hung up"},

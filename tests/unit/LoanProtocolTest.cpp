@@ -83,8 +83,9 @@ TEST(LoanProtocol, MessagesComeBackAsTheyWentInAnyPieces) {
   back.BytesToCaller = 0x1122334455667788ULL;
   back.BytesFromCaller = 42;
   back.TelnetState = {9, 8, 7};
-  const std::vector<Message> all = {Ask{},   socket, pipes, Refusal{"the line is lent to pid 12 already"},
-                                    back,    Return{}, Refusal{""}};
+  const std::vector<Message> all = {
+      Ask{}, socket,   pipes,      Refusal{"the line is lent to pid 12 already"},
+      back,  Return{}, Refusal{""}};
   std::vector<uint8_t> stream;
   for (const Message& m : all) {
     const std::vector<uint8_t> one = Encode(m);
@@ -113,24 +114,32 @@ TEST(LoanProtocol, MalformedMessagesAreErrorsThatSayWhat) {
       {"an ask with a body", Framed(1, "x"), "1 bytes left over"},
       {"a grant of no kind", Framed(2, GrantBody(0, 1, 0)), "no line kind 0"},
       {"a grant of kind 4", Framed(2, GrantBody(4, 1, 0)), "no line kind 4"},
-      {"a socket with two descriptors", Framed(2, GrantBody(1, 2, 0)), "a socket with 2 descriptors"},
+      {"a socket with two descriptors", Framed(2, GrantBody(1, 2, 0)),
+       "a socket with 2 descriptors"},
       {"a pipe pair with one", Framed(2, GrantBody(3, 1, 0)), "a pipe pair with 1 descriptors"},
       {"a terminal with none", Framed(2, GrantBody(2, 0, 0)), "a terminal with 0 descriptors"},
       {"unknown flags", Framed(2, GrantBody(1, 1, 2)), "unknown flags"},
       {"a reserved byte set", Framed(2, GrantBody(1, 1, 0, "", "", "x", 1)), "unknown flags"},
       {"a telnet state without telnet", Framed(2, GrantBody(1, 1, 0, "s")),
        "a telnet state on a line without telnet"},
-      {"more pending bytes than the door's buffer", Framed(2, GrantBody(1, 1, 0, "", std::string(1025, 'k'))),
+      {"more pending bytes than the door's buffer",
+       Framed(2, GrantBody(1, 1, 0, "", std::string(1025, 'k'))),
        "the pending bytes of 1025 bytes, more than 1024"},
       {"a line description with a control byte", Framed(2, GrantBody(1, 1, 0, "", "", "a\nb")),
        "the line's description holds control bytes"},
-      {"a field longer than the body", Framed(2, std::string("\x01\x01\x00\x00\x05\x00" "ab", 8)),
+      {"a field longer than the body",
+       Framed(2, std::string("\x01\x01\x00\x00\x05\x00"
+                             "ab",
+                             8)),
        "the body ends inside the telnet state"},
-      {"a grant cut inside its fixed part", Framed(2, "\x01\x01"), "the body ends inside the flags"},
+      {"a grant cut inside its fixed part", Framed(2, "\x01\x01"),
+       "the body ends inside the flags"},
       {"a byte after the fields", Framed(2, GrantBody(1, 1, 0) + "z"), "1 bytes left over"},
       {"a refusal with a control byte", Framed(3, "no\x1b[2J"), "the reason holds control bytes"},
-      {"a refusal past its limit", Framed(3, std::string(kMaxReason + 1, 'r')), "a reason of 513 bytes"},
-      {"a return cut short", Framed(4, std::string(12, '\0')), "the body ends inside the bytes read"},
+      {"a refusal past its limit", Framed(3, std::string(kMaxReason + 1, 'r')),
+       "a reason of 513 bytes"},
+      {"a return cut short", Framed(4, std::string(12, '\0')),
+       "the body ends inside the bytes read"},
       {"a header alone", Bytes("TXLN\x01\x01"), ""},
       {"a body not yet whole", Cut(Framed(3, "why"), 1), ""},
   };

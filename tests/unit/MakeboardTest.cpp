@@ -134,7 +134,7 @@ TEST_F(MakeboardTest, HelpAndBadCommandLines) {
   struct Case {
     std::vector<std::string> args;
     int code;
-    std::string problem;  // the first line on stderr; empty: help on stdout
+    std::string problem;   // the first line on stderr; empty: help on stdout
     bool synopsis = true;  // the usage lines follow the problem
   };
   const std::vector<Case> cases = {

@@ -135,7 +135,9 @@ TEST_F(MessageIndexTest, FileTooLargeCountsAsEmpty) {
     x.conferences = ctx.conferences;
     if (c.grewAfterTheSearch) {
       fresh.files.Put(kPath, Words({3, 4, 9}));
-      fresh.files.beforeOpen = [&](const std::string&) { fresh.files.PutVirtual(kPath, c.size, "\x01"); };
+      fresh.files.beforeOpen = [&](const std::string&) {
+        fresh.files.PutVirtual(kPath, c.size, "\x01");
+      };
     } else {
       fresh.files.PutVirtual(kPath, c.size, "\x01");
     }

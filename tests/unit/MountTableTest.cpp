@@ -34,7 +34,7 @@ TEST(MountTable, TheLongestMountPointThatHoldsThePathNamesItsType) {
       {"/srv/bbsx", "ext4"},
       {"/mnt/dos drive/VORN/USERS.DAT", "vfat"},  // \040 is a space
       {"/mnt/dos\\040drive/X", "ext4"},
-      {"/run/shm/x", "ramfs"},  // the later of two on one point
+      {"/run/shm/x", "ramfs"},   // the later of two on one point
       {"/opt/short/x", "ext4"},  // a line without a type counts for nothing
       {"/home/sysop", "ext4"},
   };

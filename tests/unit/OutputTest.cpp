@@ -86,11 +86,7 @@ TEST(Output, OutLnJoinsToAtMost255Bytes) {
     std::string tail;
   };
   const Case cases[] = {
-      {0, "\r\n"},
-      {100, "\r\n"},
-      {253, "\r\n"},
-      {254, "\r"},
-      {255, ""},
+      {0, "\r\n"}, {100, "\r\n"}, {253, "\r\n"}, {254, "\r"}, {255, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);

@@ -68,24 +68,51 @@ TEST_F(PortOpenFailureTest, TheLogGetsTheDeviceAndTheReason) {
     std::vector<std::string> events;
   };
   const std::vector<Case> cases = {
-      {"no such device", 0, {{"TOVRIX_COM1", dir_ + "/missing"}}, 0,
+      {"no such device",
+       0,
+       {{"TOVRIX_COM1", dir_ + "/missing"}},
+       0,
        {"port: COM1 on " + dir_ + "/missing not opened: No such file or directory"}},
-      {"a regular file", 0, {{"TOVRIX_COM1", dir_ + "/plain"}}, 0,
-       {"port: COM1 on " + dir_ + "/plain not opened: not a tty, socket or pipe but a regular file"}},
-      {"a device that is no line", 1, {{"TOVRIX_COM2", "/dev/null"}}, 0,
+      {"a regular file",
+       0,
+       {{"TOVRIX_COM1", dir_ + "/plain"}},
+       0,
+       {"port: COM1 on " + dir_ +
+        "/plain not opened: not a tty, socket or pipe but a regular file"}},
+      {"a device that is no line",
+       1,
+       {{"TOVRIX_COM2", "/dev/null"}},
+       0,
        {"port: COM2 on /dev/null not opened: not a tty, socket or pipe but a character device that "
         "is not a terminal"}},
-      {"a descriptor that is not open", 0, {{"TOVRIX_COM1", "fd:987"}}, 0,
+      {"a descriptor that is not open",
+       0,
+       {{"TOVRIX_COM1", "fd:987"}},
+       0,
        {"port: COM1 on fd:987 not opened: Bad file descriptor"}},
-      {"the standard device, no variable", 1, {}, 0,
-       {"port: COM2 on " + dir_ + "/dev/ttyS1 (TOVRIX_COM2 is not set) not opened: No such file or "
+      {"the standard device, no variable",
+       1,
+       {},
+       0,
+       {"port: COM2 on " + dir_ +
+        "/dev/ttyS1 (TOVRIX_COM2 is not set) not opened: No such file or "
         "directory"}},
-      {"nothing at the UART base", 2, {}, 0x2E8,
-       {"port: COM3 not opened: no UART at base 0x2E8: no " + dir_ + "/sys/ttyS*/port holds that address"}},
-      {"a misspelt telnet setting", 0, {{"TOVRIX_COM1", socketFd}, {"TOVRIX_TELNET", "maybe"}}, 0,
+      {"nothing at the UART base",
+       2,
+       {},
+       0x2E8,
+       {"port: COM3 not opened: no UART at base 0x2E8: no " + dir_ +
+        "/sys/ttyS*/port holds that address"}},
+      {"a misspelt telnet setting",
+       0,
+       {{"TOVRIX_COM1", socketFd}, {"TOVRIX_TELNET", "maybe"}},
+       0,
        {"setting: TOVRIX_TELNET=\"maybe\" rejected: expected auto, on, passive or off",
         "port: COM1 on " + socketFd + " not opened: TOVRIX_TELNET rejected"}},
-      {"a misspelt charset", 0, {{"TOVRIX_COM1", socketFd}, {"TOVRIX_CALLER_CHARSET", "latin1"}}, 0,
+      {"a misspelt charset",
+       0,
+       {{"TOVRIX_COM1", socketFd}, {"TOVRIX_CALLER_CHARSET", "latin1"}},
+       0,
        {"setting: TOVRIX_CALLER_CHARSET=\"latin1\" rejected: expected auto, cp437, utf-8 or utf8",
         "port: COM1 on " + socketFd + " not opened: TOVRIX_CALLER_CHARSET rejected"}},
   };
@@ -111,11 +138,14 @@ TEST_F(PortOpenFailureTest, AnOpenLineSaysWhatItIs) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {{{"TOVRIX_COM1", name}}, std::string(name) + " (tty), charset cp437 (no telnet, so no terminal type)"},
-      {{{"TOVRIX_COM1", sock}}, sock + " (socket, telnet), charset cp437 (no terminal type reported)"},
+      {{{"TOVRIX_COM1", name}},
+       std::string(name) + " (tty), charset cp437 (no telnet, so no terminal type)"},
+      {{{"TOVRIX_COM1", sock}},
+       sock + " (socket, telnet), charset cp437 (no terminal type reported)"},
       {{{"TOVRIX_COM1", sock}, {"TOVRIX_TELNET", "off"}, {"TOVRIX_CALLER_CHARSET", "UTF-8"}},
        sock + " (socket), charset utf-8 (TOVRIX_CALLER_CHARSET=utf-8)"},
-      {{{"TOVRIX_COM1", pipeFd}, {"TOVRIX_TELNET", "on"}}, pipeFd + " (pipe, telnet), charset cp437 (no terminal type reported)"},
+      {{{"TOVRIX_COM1", pipeFd}, {"TOVRIX_TELNET", "on"}},
+       pipeFd + " (pipe, telnet), charset cp437 (no terminal type reported)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

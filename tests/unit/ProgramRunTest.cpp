@@ -86,7 +86,8 @@ TEST(ProgramRun, TheChildGetsItsArgumentsEnvironmentDirectoryAndStreams) {
 }
 
 TEST(ProgramRun, CleanEnvironmentAddsAndReplacesByName) {
-  const std::vector<std::string> env = CleanEnvironment({"TERM=dumb", "PATH=/opt/bin", "TERM=xterm"});
+  const std::vector<std::string> env =
+      CleanEnvironment({"TERM=dumb", "PATH=/opt/bin", "TERM=xterm"});
   std::vector<std::string> want = {"LANG=C.UTF-8"};
   if (const char* tz = std::getenv("TZ")) want.push_back(std::string("TZ=") + tz);
   want.push_back("PATH=/opt/bin");
@@ -135,7 +136,8 @@ TEST(ProgramRun, OnlyTheNamedDescriptorsReachTheChild) {
 }
 
 TEST(ProgramRun, SignalsStartAtTheirDefaultsWhateverTheParentSet) {
-  struct sigaction ignore {}, oldPipe {}, oldInt {};
+  struct sigaction ignore {
+  }, oldPipe{}, oldInt{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &oldPipe);
   sigaction(SIGINT, &ignore, &oldInt);
@@ -185,8 +187,10 @@ TEST(ProgramRun, SessionsGroupsAndTheControllingTerminal) {
     while (first.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       char buf[64];
       const ssize_t r = read(run.out(), buf, sizeof buf);
-      if (r > 0) first.append(buf, static_cast<size_t>(r));
-      else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (r > 0)
+        first.append(buf, static_cast<size_t>(r));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const std::vector<std::string> stat = StatFields(run.pid());
     ASSERT_GE(stat.size(), 4u);
@@ -221,8 +225,10 @@ TEST(ProgramRun, DroppingARunKillsWhatItStartedAndReleaseHandsItOver) {
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       char buf[32];
       const ssize_t r = read(run.out(), buf, sizeof buf);
-      if (r > 0) line.append(buf, static_cast<size_t>(r));
-      else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (r > 0)
+        line.append(buf, static_cast<size_t>(r));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     grandchild = std::atoi(line.c_str());
     ASSERT_GT(grandchild, 1);

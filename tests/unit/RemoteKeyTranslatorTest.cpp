@@ -39,9 +39,12 @@ std::string Split(const std::string& stream, size_t cut, uint64_t gapMs) {
 std::string Visible(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
-    if (c == 0x1B) out += "<ESC>";
-    else if (c < 32 || c > 126) out += "<" + std::to_string(c) + ">";
-    else out += static_cast<char>(c);
+    if (c == 0x1B)
+      out += "<ESC>";
+    else if (c < 32 || c > 126)
+      out += "<" + std::to_string(c) + ">";
+    else
+      out += static_cast<char>(c);
   }
   return out;
 }
@@ -74,16 +77,19 @@ TEST(RemoteKeyTranslator, KeysBecomeTheFormsTheBrowserKnowsWhereverTheReadsSplit
            "[[A" + ESC + "[[E" + "x",
        "x"},
       {"modified keys",
-       ESC + "[1;5A" + ESC + "[1;2H" + ESC + "[1;5F" + ESC + "[3;5~" + ESC + "[1;2P" + ESC +
-           "O5P" + ESC + "[Z" + ESC + "[27;5;13~" + "y",
+       ESC + "[1;5A" + ESC + "[1;2H" + ESC + "[1;5F" + ESC + "[3;5~" + ESC + "[1;2P" + ESC + "O5P" +
+           ESC + "[Z" + ESC + "[27;5;13~" + "y",
        "y"},
       {"a paste keeps its text", ESC + "[200~Sysop" + ESC + "[201~", "Sysop"},
       {"focus reports", ESC + "[I" + ESC + "[O" + "z", "z"},
-      {"mouse reports", ESC + "[<0;10;5M" + ESC + "[<0;10;5m" + ESC + "[M !!" + ESC + "[M\x20\xff\xa0" + "q",
-       "q"},
+      {"mouse reports",
+       ESC + "[<0;10;5M" + ESC + "[<0;10;5m" + ESC + "[M !!" + ESC + "[M\x20\xff\xa0" + "q", "q"},
       {"terminal reports", ESC + "[24;1R" + ESC + "[?1;2c" + ESC + "[>0;276;0c" + ESC + "[0n" + "Q",
        "Q"},
-      {"DEL is Backspace", "ab\x7f" "c\x7f", "ab\bc\b"},
+      {"DEL is Backspace",
+       "ab\x7f"
+       "c\x7f",
+       "ab\bc\b"},
       {"code-page bytes pass", "\x9b\x86\xff\x80 1", "\x9b\x86\xff\x80 1"},
       {"ESC before a key that starts nothing", ESC + "x" + ESC + "\r" + ESC + "\x7f" + ESC + " ",
        ESC + "x" + ESC + "\r" + ESC + "\b" + ESC + " "},
@@ -92,7 +98,8 @@ TEST(RemoteKeyTranslator, KeysBecomeTheFormsTheBrowserKnowsWhereverTheReadsSplit
       // A control byte cannot be inside a sequence: what was held goes, the byte counts.
       {"a control byte ends a sequence", ESC + "[1\rX" + ESC + "O\tY" + ESC + "[M !\rZ",
        "\rX\tY\rZ"},
-      {"an ESC ends a sequence", ESC + "[2" + ESC + "[B" + ESC + "O" + ESC + "OH", ESC + "[B" + home},
+      {"an ESC ends a sequence", ESC + "[2" + ESC + "[B" + ESC + "O" + ESC + "OH",
+       ESC + "[B" + home},
       {"a DEL ends a sequence", ESC + "[3\x7f", "\b"},
       {"an upper-half byte ends a sequence", ESC + "[1\x9b", "\x9b"},
       {"a long sequence", ESC + "[" + std::string(30, '1') + "~" + "k", "k"},
@@ -103,7 +110,8 @@ TEST(RemoteKeyTranslator, KeysBecomeTheFormsTheBrowserKnowsWhereverTheReadsSplit
   for (const Case& c : cases) {
     for (size_t cut = 0; cut <= c.bytes.size(); ++cut) {
       // Closer together than the wait, the halves are one stream.
-      EXPECT_EQ(Visible(Split(c.bytes, cut, kWait - 1)), Visible(c.keys)) << c.what << ", cut at " << cut;
+      EXPECT_EQ(Visible(Split(c.bytes, cut, kWait - 1)), Visible(c.keys))
+          << c.what << ", cut at " << cut;
     }
   }
 }
@@ -127,7 +135,6 @@ TEST(RemoteKeyTranslator, ALoneEscIsAKeyOnceItsWaitIsOver) {
   t.Take('[', 5000);
   t.Take('B', 5000);
   EXPECT_EQ(Visible(Drain(t)), "<ESC>[B");
-
 }
 
 // Each byte gapMs after the one before, with a look between them, then quiet.

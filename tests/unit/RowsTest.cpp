@@ -57,7 +57,8 @@ TEST(RowsFields, AppendFlagJoinsWithCommas) {
   EXPECT_EQ(t.View(), "R/W, Mail, Alias");
   // Every flag at once still fits whole.
   FlagText all;
-  for (const char* w : {"Read only", "Mail", "Private", "UserInfo", "Alias", "Obligatory"}) all.Append(w);
+  for (const char* w : {"Read only", "Mail", "Private", "UserInfo", "Alias", "Obligatory"})
+    all.Append(w);
   EXPECT_EQ(all.View(), "Read only, Mail, Private, UserInfo, Alias, Obligatory");
 }
 
@@ -108,8 +109,7 @@ TEST(RowsLayout, FlagWordsInOrderForEveryCombination) {
   BrowserWorld b(confs);
   for (size_t i = 0; i < cases.size(); ++i) {
     DrawAt(b, static_cast<uint8_t>(i), 4 + static_cast<int>(i), false);
-    EXPECT_EQ(b.Cols(4 + static_cast<int>(i), 33, 67), Field(cases[i].want, 35))
-        << "case " << i;
+    EXPECT_EQ(b.Cols(4 + static_cast<int>(i), 33, 67), Field(cases[i].want, 35)) << "case " << i;
   }
 }
 
@@ -187,10 +187,10 @@ TEST(RowsColour, ByMembershipCursorAndDetailLevel) {
   };
   const ColourSettings d;
   const std::vector<Case> cases = {
-      {3, true, true, d.CursorMember},   {3, false, true, d.CursorNonMember},
-      {3, true, false, d.Member},         {3, false, false, d.NonMember},
-      {2, true, true, d.Member},          {2, false, true, d.NonMember},
-      {1, true, true, d.Member},          {2, false, false, d.NonMember},
+      {3, true, true, d.CursorMember}, {3, false, true, d.CursorNonMember},
+      {3, true, false, d.Member},      {3, false, false, d.NonMember},
+      {2, true, true, d.Member},       {2, false, true, d.NonMember},
+      {1, true, true, d.Member},       {2, false, false, d.NonMember},
   };
   std::vector<TestConference> confs(2);
   confs[1].member = false;
@@ -227,7 +227,8 @@ TEST(RowsBytes, OneRowSendsExactlyItsFieldsAndTwoColourSelections) {
   DrawRow(b.ctx, 7, 9, Marker::Cursor);
   EXPECT_EQ(b.TakeSent(),
             "\x1b[3;71H\x1b[0m\x1b[0;32m007\x1b[9;1H\x1b[0m\x1b[1;37m>"  // position, back
-            "\x1b[0m\x1b[1;33m" + name + flags + "   42 \b/Off\x1b[K\r" + "\x1b[0m\x1b[1;37m");
+            "\x1b[0m\x1b[1;33m" +
+                name + flags + "   42 \b/Off\x1b[K\r" + "\x1b[0m\x1b[1;37m");
   EXPECT_EQ(b.Cols(3, 71, 73), "007");
   EXPECT_EQ(b.screen().CursorY(), 9);
 

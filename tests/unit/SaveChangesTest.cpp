@@ -33,7 +33,8 @@ class SaveChangesTest : public ::testing::Test {
     w.GoRemote();
     for (size_t i = 0; i < 3 * 1024; ++i) original.push_back(static_cast<char>((i * 31 + 7) % 251));
     w.files.Put(kUsers, original);
-    std::copy(original.begin() + kUser * 1024, original.begin() + (kUser + 1) * 1024, ctx.user.raw.begin());
+    std::copy(original.begin() + kUser * 1024, original.begin() + (kUser + 1) * 1024,
+              ctx.user.raw.begin());
     startup = ctx.user;
     LoadWorkingArrays(ctx);
     w.clock.limitMs = w.clock.nowMs + 10 * 60 * 1000;
@@ -77,7 +78,7 @@ TEST_F(SaveChangesTest, Answers) {
     size_t asks;
   };
   const std::vector<Case> cases = {
-      {"y\r", true, 1}, {"Y\r", true, 1}, {" \r", true, 1}, {"\r", true, 1},
+      {"y\r", true, 1},  {"Y\r", true, 1},  {" \r", true, 1},    {"\r", true, 1},
       {"n\r", false, 1}, {"N\r", false, 1}, {"x\ry\r", true, 2}, {"x\r7\rN\r", false, 3},
   };
   for (const Case& c : cases) {
@@ -94,7 +95,8 @@ TEST_F(SaveChangesTest, Answers) {
     EXPECT_EQ(Count(sent, "[Save changes (Enter=Y)?   ]"), 1u);
     const std::string file = fresh.files.Get(kUsers);
     if (c.saved) {
-      EXPECT_EQ(file.substr(kUser * 1024 + UserRecord::kConfOffset + 3, 2), std::string("\xE7\x03", 2));
+      EXPECT_EQ(file.substr(kUser * 1024 + UserRecord::kConfOffset + 3, 2),
+                std::string("\xE7\x03", 2));
       EXPECT_EQ(x.user.LastReadMsg(1), 999);
     } else {
       EXPECT_EQ(file, original);
@@ -121,7 +123,8 @@ TEST_F(SaveChangesTest, LogSaysWhetherItWroteAndHowManyWordsChanged) {
     SCOPED_TRACE(c.event);
     FakeWorld fresh;
     Context& x = SameVisit(fresh);
-    for (int conf : c.changed) x.conferences.LastRead[conf] = static_cast<uint16_t>(x.conferences.LastRead[conf] + 1);
+    for (int conf : c.changed)
+      x.conferences.LastRead[conf] = static_cast<uint16_t>(x.conferences.LastRead[conf] + 1);
     fresh.files.Put(kUsers, original);
     fresh.keyboard.Type(c.keys);
     SaveChanges(x);
@@ -138,13 +141,16 @@ TEST_F(SaveChangesTest, PromptOnRowThreeInItsColours) {
   const std::string row = w.screen().RowText(3);
   EXPECT_EQ(row.substr(0, 25), "[Save changes (Enter=Y)? ");
   EXPECT_EQ(row.substr(26, 2), " ]");
-  const std::vector<std::pair<int, uint8_t>> colours = {{1, 8}, {2, 3}, {14, 3}, {15, 15}, {23, 15},
-                                                        {24, 3}, {27, 3}, {28, 8}};
-  for (const auto& [col, colour] : colours) EXPECT_EQ(w.screen().At(col, 3).attr & 0x0F, colour) << col;
+  const std::vector<std::pair<int, uint8_t>> colours = {{1, 8},   {2, 3},  {14, 3}, {15, 15},
+                                                        {23, 15}, {24, 3}, {27, 3}, {28, 8}};
+  for (const auto& [col, colour] : colours)
+    EXPECT_EQ(w.screen().At(col, 3).attr & 0x0F, colour) << col;
   const std::string sent = w.port.Sent();
-  EXPECT_NE(sent.find("\x1b[3;1H\x1b[0m\x1b[1;30m[\x1b[0m\x1b[0;36mSave changes \x1b[0m\x1b[1;37m(Enter=Y)"
-                      "\x1b[0m\x1b[0;36m?   \x1b[0m\x1b[1;30m]\x1b[0m\x1b[0;37m\x1b[3;26H \b"),
-            std::string::npos);
+  EXPECT_NE(
+      sent.find(
+          "\x1b[3;1H\x1b[0m\x1b[1;30m[\x1b[0m\x1b[0;36mSave changes \x1b[0m\x1b[1;37m(Enter=Y)"
+          "\x1b[0m\x1b[0;36m?   \x1b[0m\x1b[1;30m]\x1b[0m\x1b[0;37m\x1b[3;26H \b"),
+      std::string::npos);
   // Ends in black background and light grey.
   const std::string tail = "\x1b[40m\x1b[0m\x1b[0;37m";
   EXPECT_EQ(sent.substr(sent.size() - tail.size()), tail);
@@ -154,7 +160,7 @@ TEST_F(SaveChangesTest, SavedRecordIsByteExactAndKeepsOtherWritersChanges) {
   ctx.conferences.LastRead[0] = kNotMember;  // resigned
   ctx.conferences.LastRead[3] = 12;          // joined or edited
   ctx.conferences.LastRead[5] = 0;
-  ctx.conferences.LastRead[9] = 77;          // above LastConference: never saved
+  ctx.conferences.LastRead[9] = 77;  // above LastConference: never saved
   // Another node changes the caller's record during the visit: outside the words,
   // inside an unchanged conference's word, and in an access byte.
   std::string onDisk = original;
@@ -214,14 +220,25 @@ TEST_F(SaveChangesTest, TwoNodesOfOneCallerKeepEachOthersSavedWords) {
   };
   const uint16_t w1 = ctx.user.LastReadMsg(1);
   const std::vector<Case> cases = {
-      {"different words", {{4, 4444}}, {{1, 1111}}, {{4, 4444}, {1, 1111}},
+      {"different words",
+       {{4, 4444}},
+       {{1, 1111}},
+       {{4, 4444}, {1, 1111}},
        "save: saved 1 word to C:\\HOST\\USERS.DAT record 2"},
-      {"B resigns one and edits another, A edits two", {{0, kNotMember}, {5, 55}},
-       {{1, 1111}, {3, 333}}, {{0, kNotMember}, {5, 55}, {1, 1111}, {3, 333}},
+      {"B resigns one and edits another, A edits two",
+       {{0, kNotMember}, {5, 55}},
+       {{1, 1111}, {3, 333}},
+       {{0, kNotMember}, {5, 55}, {1, 1111}, {3, 333}},
        "save: saved 2 words to C:\\HOST\\USERS.DAT record 2"},
-      {"the same word: the later save has it", {{1, 2222}}, {{1, 1111}}, {{1, 1111}},
+      {"the same word: the later save has it",
+       {{1, 2222}},
+       {{1, 1111}},
+       {{1, 1111}},
        "save: saved 1 word to C:\\HOST\\USERS.DAT record 2"},
-      {"A changed B's word and back: A asks nothing", {{1, 2222}}, {{1, w1}}, {{1, 2222}},
+      {"A changed B's word and back: A asks nothing",
+       {{1, 2222}},
+       {{1, w1}},
+       {{1, 2222}},
        "save: nothing changed"},
   };
   for (const Case& c : cases) {
@@ -283,7 +300,8 @@ TEST_F(SaveChangesTest, RecordNoLongerThereIsNeverWrittenNorTheFileMade) {
       if (whole) {
         fresh.keyboard.Type("\r");
         EXPECT_EQ(ExitCodeOf([&] { SaveChanges(x); }), 0);
-        EXPECT_EQ(Count(fresh.port.Sent(), std::string("Could not write to ") + kUsers + "\r\n"), 1u);
+        EXPECT_EQ(Count(fresh.port.Sent(), std::string("Could not write to ") + kUsers + "\r\n"),
+                  1u);
         EXPECT_FALSE(fresh.port.isOpen);
       } else {
         EXPECT_EQ(WriteLastReadWords(x), c.why);
@@ -350,7 +368,8 @@ TEST_F(SaveChangesTest, FullDiskEndsWithMessage) {
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.code, 0);
   }
-  EXPECT_NE(w.port.Sent().find(std::string("Could not write to ") + kUsers + "\r\n"), std::string::npos);
+  EXPECT_NE(w.port.Sent().find(std::string("Could not write to ") + kUsers + "\r\n"),
+            std::string::npos);
   EXPECT_EQ(w.log.Of("end"), std::vector<std::string>{std::string("end: full disk, exit code 0: ") +
                                                       kUsers + ": 100 of 1024 bytes written"});
   EXPECT_EQ(w.files.openAttempts, 1);

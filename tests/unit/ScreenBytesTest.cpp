@@ -64,28 +64,44 @@ struct Visit {
   std::vector<std::string> keys;  // each arrives on its own, well after the last
   size_t sentLength;
   uint64_t sentHash;
-  uint64_t screensHash;           // the local screen before each key and at the end
+  uint64_t screensHash;  // the local screen before each key and at the end
 };
 
 TEST(ScreenBytes, WholeVisitsAsBefore) {
   const std::string down = "\x1b[B", up = "\x1b[A", end = "\x1b[K", home = "\x1b[H";
   const std::vector<Visit> visits = {
       {"first screen", 1, nullptr, {"Q"}, 2940, 11762325010375859787ull, 16665896554575732696ull},
-      {"level switches", 1, nullptr, {down, "3", "1", "2", "3", "1", "3", "Q"}, 13478,
-       11988828634798886342ull, 395668517904056128ull},
+      {"level switches",
+       1,
+       nullptr,
+       {down, "3", "1", "2", "3", "1", "3", "Q"},
+       13478,
+       11988828634798886342ull,
+       395668517904056128ull},
       {"colour visit",
        1,
        nullptr,
-       {down, down, up, "U", "U", "3", down, "2", "O", end, "O", end, home, "K", "amiga\r",
-        "N", "G", "5\r", "G", "99\r", "\r", down, "\r", "10\r", "L", "R", " ", "1", "N", "G",
-        "7\r", up, "G", "8\r", "\r", "K", "nothing\r", "2", "Q", "Y\r"},
-       26418, 18371250484436496809ull, 15554763174100014261ull},
-      {"steady errors", 1, "ERROR_FADING=0\r\nERROR_COLOR=12\r\n",
-       {"G", "99\r", down, down, "\r", "N", "Q"}, 3423, 11564786676466478675ull,
+       {down,  down, up,   "U",    "U",       "3", down,        "2",   "O", end,
+        "O",   end,  home, "K",    "amiga\r", "N", "G",         "5\r", "G", "99\r",
+        "\r",  down, "\r", "10\r", "L",       "R", " ",         "1",   "N", "G",
+        "7\r", up,   "G",  "8\r",  "\r",      "K", "nothing\r", "2",   "Q", "Y\r"},
+       26418,
+       18371250484436496809ull,
+       15554763174100014261ull},
+      {"steady errors",
+       1,
+       "ERROR_FADING=0\r\nERROR_COLOR=12\r\n",
+       {"G", "99\r", down, down, "\r", "N", "Q"},
+       3423,
+       11564786676466478675ull,
        13648545493347888183ull},
-      {"caller without colour", 0, nullptr,
-       {down, "K", "music\r", "N", "G", "x\r", "3", up, "O", end, "Q"}, 6816,
-       6329924524059202342ull, 1651923121113905471ull},
+      {"caller without colour",
+       0,
+       nullptr,
+       {down, "K", "music\r", "N", "G", "x\r", "3", up, "O", end, "Q"},
+       6816,
+       6329924524059202342ull,
+       1651923121113905471ull},
   };
   for (const Visit& v : visits) {
     SCOPED_TRACE(v.name);

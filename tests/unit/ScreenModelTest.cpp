@@ -44,7 +44,8 @@ TEST(ScreenModel, ALongTextScrollsThroughAndKeepsItsLastRowsInOrder) {
   ScreenModel s;
   s.SetAttr(0x1E);
   s.Write(Numbered(1, 60));
-  for (int row = 1; row <= 24; ++row) EXPECT_EQ(s.RowTrimmed(row), "Line " + std::to_string(36 + row));
+  for (int row = 1; row <= 24; ++row)
+    EXPECT_EQ(s.RowTrimmed(row), "Line " + std::to_string(36 + row));
   EXPECT_EQ(s.RowTrimmed(25), "");
   EXPECT_EQ(s.At(1, 25).attr, 0x1E);  // scrolled in by the console: the current colour
   EXPECT_EQ(s.CursorY(), 25);

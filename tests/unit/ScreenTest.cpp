@@ -101,8 +101,7 @@ TEST(Screen, PrimitivesChangeTheLocalConsoleAsDescribed) {
          EXPECT_EQ(s.CursorX(), 5);
          EXPECT_EQ(s.CursorY(), 10);
        }},
-      {"MoveTo moves the local cursor",
-       [](Context& c) { MoveTo(c, 80, 25); },
+      {"MoveTo moves the local cursor", [](Context& c) { MoveTo(c, 80, 25); },
        [](const ScreenModel& s) {
          EXPECT_EQ(s.CursorX(), 80);
          EXPECT_EQ(s.CursorY(), 25);
@@ -157,17 +156,13 @@ TEST(Screen, PrimitivesChangeTheLocalConsoleAsDescribed) {
          EXPECT_EQ(s.RowTrimmed(2), "A");
          EXPECT_EQ(s.RowTrimmed(25), "X");
        }},
-      {"SetColour changes the foreground only",
-       [](Context& c) { SetColour(c, 14); },
+      {"SetColour changes the foreground only", [](Context& c) { SetColour(c, 14); },
        [](const ScreenModel& s) { EXPECT_EQ(s.Attr(), 0x1E); }},
-      {"SetColour 4 keeps the background",
-       [](Context& c) { SetColour(c, 4); },
+      {"SetColour 4 keeps the background", [](Context& c) { SetColour(c, 4); },
        [](const ScreenModel& s) { EXPECT_EQ(s.Attr(), 0x14); }},
-      {"SetBackground 9 gives a blue local background",
-       [](Context& c) { SetBackground(c, 9); },
+      {"SetBackground 9 gives a blue local background", [](Context& c) { SetBackground(c, 9); },
        [](const ScreenModel& s) { EXPECT_EQ(s.Attr(), 0x1E); }},
-      {"SetBackground 6 keeps the foreground",
-       [](Context& c) { SetBackground(c, 6); },
+      {"SetBackground 6 keeps the foreground", [](Context& c) { SetBackground(c, 6); },
        [](const ScreenModel& s) { EXPECT_EQ(s.Attr(), 0x6E); }},
   };
   for (const Case& c : cases) {
@@ -227,7 +222,9 @@ TEST(Screen, PairedPrimitivesKeepBothScreensInStep) {
        },
        kEsc + "[1B", cursorAt(1, 25)},
       {"BracketedField: dark grey ends around each piece's colour", true,
-       [](Context& c) { BracketedField(c, {{PcColour::Cyan, "Go"}, {PcColour::White, "!"}}); },
+       [](Context& c) {
+         BracketedField(c, {{PcColour::Cyan, "Go"}, {PcColour::White, "!"}});
+       },
        grey + "[" + kEsc + "[0m" + kEsc + "[0;36mGo" + kEsc + "[0m" + kEsc + "[1;37m!" + grey + "]",
        [](const ScreenModel& s) {
          EXPECT_EQ(s.RowText(10).substr(4, 5), "[Go!]");
@@ -248,7 +245,10 @@ TEST(Screen, PairedPrimitivesKeepBothScreensInStep) {
          EXPECT_EQ(s.At(9, 10).attr, 0x12);
        }},
       {"BracketedField without colour is the plain text", false,
-       [](Context& c) { BracketedField(c, {{PcColour::Cyan, "Go"}}); }, "[Go]",
+       [](Context& c) {
+         BracketedField(c, {{PcColour::Cyan, "Go"}});
+       },
+       "[Go]",
        [](const ScreenModel& s) {
          EXPECT_EQ(s.RowText(10).substr(4, 4), "[Go]");
          EXPECT_EQ(s.At(6, 10).attr, 0x1E);

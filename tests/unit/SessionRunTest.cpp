@@ -57,7 +57,7 @@ TEST(SessionRunValues, FromTheUserRecord) {
     bool showNumbers;
   };
   const std::vector<Case> cases = {
-      {43, 1, 0, 24, 2, true}, {24, 1, 0, 24, 2, true}, {25, 0, 1, 24, 1, false},
+      {43, 1, 0, 24, 2, true},  {24, 1, 0, 24, 2, true}, {25, 0, 1, 24, 1, false},
       {20, 7, 2, 20, 2, false}, {0, 0, 0, 0, 1, true},   {255, 1, 0, 24, 2, true},
   };
   for (const Case& c : cases) {
@@ -131,7 +131,7 @@ TEST(SessionRunRemote, WarningAnswers) {
     bool proceeds;
   };
   const std::vector<Case> cases = {
-      {"\r", true}, {" \r", true}, {"y\r", true}, {"Y\r", true},
+      {"\r", true},   {" \r", true},  {"y\r", true},  {"Y\r", true},
       {"n\r", false}, {"N\r", false}, {"x\r", false}, {"1\r", false},
   };
   for (const Case& c : cases) {

@@ -44,13 +44,9 @@ TEST_F(SharedFilesRemote, ContendedOpenRetriesOnceASecondAndWarnsEveryTenth) {
     size_t messages;
   };
   const std::vector<Case> cases = {
-      {0, 1, 0},
-      {2500, 4, 0},   // free after the third wait
-      {8500, 10, 1},  // opens at the tenth attempt, which still shows the line
-      {9500, 11, 1},
-      {10500, 12, 1},
-      {19000, 20, 2},
-      {68500, 70, 7},  // the last attempt succeeds
+      {0, 1, 0},     {2500, 4, 0},  // free after the third wait
+      {8500, 10, 1},                // opens at the tenth attempt, which still shows the line
+      {9500, 11, 1}, {10500, 12, 1}, {19000, 20, 2}, {68500, 70, 7},  // the last attempt succeeds
   };
   for (const Case& c : cases) {
     FakeWorld world;
@@ -58,9 +54,8 @@ TEST_F(SharedFilesRemote, ContendedOpenRetriesOnceASecondAndWarnsEveryTenth) {
     world.files.Put(path, Bytes(2048, 'u'));
     if (c.heldMs) world.files.HoldFor(path, c.heldMs);
     std::vector<uint8_t> buf(1024);
-    const auto end = ExitCodeOf([&] {
-      EXPECT_EQ(ReadRecord(world.ctx, path, 1, 1024, buf.data()), 1);
-    });
+    const auto end =
+        ExitCodeOf([&] { EXPECT_EQ(ReadRecord(world.ctx, path, 1, 1024, buf.data()), 1); });
     EXPECT_FALSE(end) << c.heldMs;
     EXPECT_EQ(world.files.openAttempts, c.attempts) << c.heldMs;
     EXPECT_EQ(world.clock.pauses, std::vector<unsigned>(c.attempts - 1, 1000)) << c.heldMs;
@@ -124,9 +119,8 @@ TEST(SharedFilesStartup, MessagesBeforeThePortOpensStayLocal) {
     else
       w.files.HoldFor(path, 12000);
     std::vector<uint8_t> buf(1024);
-    const auto end = ExitCodeOf([&] {
-      EXPECT_EQ(ReadRecord(w.ctx, path, 0, 1024, buf.data()), 0);
-    });
+    const auto end =
+        ExitCodeOf([&] { EXPECT_EQ(ReadRecord(w.ctx, path, 0, 1024, buf.data()), 0); });
     if (forever) {
       EXPECT_EQ(end, 0);
       EXPECT_EQ(w.files.openAttempts, 70);
@@ -202,8 +196,7 @@ TEST_F(SharedFilesRecords, ReadRecordWholeShortAndPastTheEnd) {
     EXPECT_EQ(ReadRecord(ctx, path, c.index, c.size, buf.data()), c.result) << c.fileSize;
     const std::string file = Pattern(c.fileSize);
     for (size_t i = 0; i < buf.size(); ++i) {
-      const uint8_t want =
-          i < c.arrive ? static_cast<uint8_t>(file[c.index * c.size + i]) : 0xEE;
+      const uint8_t want = i < c.arrive ? static_cast<uint8_t>(file[c.index * c.size + i]) : 0xEE;
       ASSERT_EQ(buf[i], want) << c.fileSize << " byte " << i;
     }
     EXPECT_EQ(w.files.lastOpenMode, kModeReadDenyWrite);
@@ -226,7 +219,7 @@ TEST_F(SharedFilesRecords, WriteRecordPlacesAndNumbersTheRecord) {
     size_t at;
   };
   const std::vector<Case> cases = {
-      {false, 0, 7, 7, 7168},          // created; the gap before it reads as zeros
+      {false, 0, 7, 7, 7168},  // created; the gap before it reads as zeros
       {true, 3072, kAppendRecord, 3, 3072},
       {true, 3000, kAppendRecord, 2, 3000},  // the end of a ragged file
       {true, 3072, 0, 0, 0},
@@ -238,8 +231,8 @@ TEST_F(SharedFilesRecords, WriteRecordPlacesAndNumbersTheRecord) {
       w.files.Put(path, Pattern(c.fileSize));
     else
       w.files.Remove(path);
-    const int32_t got = WriteRecord(ctx, path, c.index, 1024,
-                                    reinterpret_cast<const uint8_t*>(record.data()));
+    const int32_t got =
+        WriteRecord(ctx, path, c.index, 1024, reinterpret_cast<const uint8_t*>(record.data()));
     EXPECT_EQ(got, c.result) << c.at;
     const std::string file = w.files.Get(path);
     ASSERT_GE(file.size(), c.at + 1024);
@@ -274,9 +267,9 @@ TEST_F(SharedFilesRecords, WriteRecordIntoAHeldFileKeepsItOpenAndHeld) {
     const int opens = w.files.openAttempts;
     HostFile file = OpenShared(ctx, path, path, kModeReadWriteExclusive, IfMissing::Answer);
     const std::string record = Bytes(static_cast<size_t>(c.size), 'R');
-    EXPECT_EQ(WriteRecord(ctx, file, c.index, c.size,
-                          reinterpret_cast<const uint8_t*>(record.data())),
-              c.result);
+    EXPECT_EQ(
+        WriteRecord(ctx, file, c.index, c.size, reinterpret_cast<const uint8_t*>(record.data())),
+        c.result);
     EXPECT_EQ(w.files.openAttempts - opens, 1) << "the write opened the file again";
     EXPECT_TRUE(file.IsOpen());
     EXPECT_EQ(w.files.OpenHandles(), 1);
@@ -344,7 +337,8 @@ TEST_F(SharedFilesRecords, LongPathsAreOpenedWholeAndShownCutTo79) {
   EXPECT_EQ(ReadRecord(ctx, longPath, 1, 1024, buf.data()), 1);
   EXPECT_EQ(std::string(buf.begin(), buf.end()), Pattern(2048).substr(1024));
   const std::string record = Bytes(1024, 'R');
-  EXPECT_EQ(WriteRecord(ctx, longPath, 0, 1024, reinterpret_cast<const uint8_t*>(record.data())), 0);
+  EXPECT_EQ(WriteRecord(ctx, longPath, 0, 1024, reinterpret_cast<const uint8_t*>(record.data())),
+            0);
   EXPECT_EQ(w.files.Get(longPath), record + Pattern(2048).substr(1024));
   EXPECT_EQ(w.files.Get(cut), other);
 

@@ -109,8 +109,8 @@ TEST_F(SocketPortTest, OutputOnTheWireFollowsTheSettings) {
     std::string telnet, charset, wire;
   };
   const std::vector<Case> cases = {
-      {"", "", doubled},        {"auto", "cp437", doubled}, {"ON", "", doubled},
-      {"off", "", screen},      {"", "utf-8", utf8},         {"Off", "UTF8", utf8},
+      {"", "", doubled},   {"auto", "cp437", doubled}, {"ON", "", doubled},
+      {"off", "", screen}, {"", "utf-8", utf8},        {"Off", "UTF8", utf8},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Open(c.telnet, c.charset), 0) << c.telnet << "/" << c.charset;
@@ -145,17 +145,19 @@ TEST_F(SocketPortTest, TheReportedTerminalTypeChoosesTheCharset) {
        "cp437 (terminal type SyncTERM, a BBS terminal)"},
       {"vt100", "", "", told("VT100"), linetest::kTelnetOpening + askType, rule,
        "cp437 (terminal type VT100, not known as UTF-8)"},
-      {"a name that is no name", "", "", told("xterm\x01"), linetest::kTelnetOpening + askType, rule,
-       "cp437 (no terminal type reported)"},
-      {"a client that will not tell", "", "", linetest::kTelnetAgreed, linetest::kTelnetOpening, rule,
-       "cp437 (no terminal type reported)"},
+      {"a name that is no name", "", "", told("xterm\x01"), linetest::kTelnetOpening + askType,
+       rule, "cp437 (no terminal type reported)"},
+      {"a client that will not tell", "", "", linetest::kTelnetAgreed, linetest::kTelnetOpening,
+       rule, "cp437 (no terminal type reported)"},
       // Forced, the type is not asked for; an offer of one is refused as ever.
       {"forced cp437", "", "cp437", linetest::kTelnetAgreedForced + IAC + WILL + TTYPE,
-       linetest::kTelnetOpeningForced + IAC + DONT + TTYPE, rule, "cp437 (TOVRIX_CALLER_CHARSET=cp437)"},
-      {"forced utf-8", "", "utf-8", linetest::kTelnetAgreedForced, linetest::kTelnetOpeningForced, glyph,
-       "utf-8 (TOVRIX_CALLER_CHARSET=utf-8)"},
+       linetest::kTelnetOpeningForced + IAC + DONT + TTYPE, rule,
+       "cp437 (TOVRIX_CALLER_CHARSET=cp437)"},
+      {"forced utf-8", "", "utf-8", linetest::kTelnetAgreedForced, linetest::kTelnetOpeningForced,
+       glyph, "utf-8 (TOVRIX_CALLER_CHARSET=utf-8)"},
       // Passive sends nothing first, so it asks for nothing.
-      {"passive", "passive", "", "", "", rule, "cp437 (TOVRIX_TELNET=passive asks for no terminal type)"},
+      {"passive", "passive", "", "", "", rule,
+       "cp437 (TOVRIX_TELNET=passive asks for no terminal type)"},
       {"raw socket", "off", "", "", "", rule, "cp437 (no telnet, so no terminal type)"},
   };
   for (const Case& c : cases) {
@@ -173,7 +175,8 @@ TEST_F(SocketPortTest, TheReportedTerminalTypeChoosesTheCharset) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << c.what;
     EXPECT_EQ(Drain(sv_[1], c.opening.size()), c.opening) << c.what;
     EXPECT_EQ(port_->PortLine(0), "fd:" + std::to_string(sv_[0]) + " (socket" +
-                                      (c.telnet == "off" ? "" : ", telnet") + "), charset " + c.reason)
+                                      (c.telnet == "off" ? "" : ", telnet") + "), charset " +
+                                      c.reason)
         << c.what;
     Put(rule);
     EXPECT_EQ(Wire(c.wire.size()), c.wire) << c.what;
@@ -181,9 +184,11 @@ TEST_F(SocketPortTest, TheReportedTerminalTypeChoosesTheCharset) {
 }
 
 TEST_F(SocketPortTest, KeysComeThroughWhereverTheReadsSplit) {
-  const std::string stream = "a" + IAC + DO + ECHO_ + "b" + IAC + SB + NAWS + std::string("\0\x50\0\x18", 4) +
-                             IAC + SE + "c" + IAC + IAC + "\r" + std::string(1, '\0') + "d\r\n" + IAC +
-                             WILL + TTYPE + IAC + NOP + "\xc3\xb8" "e";
+  const std::string stream = "a" + IAC + DO + ECHO_ + "b" + IAC + SB + NAWS +
+                             std::string("\0\x50\0\x18", 4) + IAC + SE + "c" + IAC + IAC + "\r" +
+                             std::string(1, '\0') + "d\r\n" + IAC + WILL + TTYPE + IAC + NOP +
+                             "\xc3\xb8"
+                             "e";
   // After the opening the caller's DO ECHO asks for what is in force already.
   const std::string answers = IAC + DONT + TTYPE;
   const std::string passiveAnswers = IAC + WILL + ECHO_ + IAC + DONT + TTYPE;
@@ -191,10 +196,19 @@ TEST_F(SocketPortTest, KeysComeThroughWhereverTheReadsSplit) {
     std::string telnet, charset, keys, answers;
   };
   const std::vector<Case> cases = {
-      {"", "", "abc\xff\rd\r\xc3\xb8" "e", answers},
-      {"passive", "", "abc\xff\rd\r\xc3\xb8" "e", passiveAnswers},
+      {"", "",
+       "abc\xff\rd\r\xc3\xb8"
+       "e",
+       answers},
+      {"passive", "",
+       "abc\xff\rd\r\xc3\xb8"
+       "e",
+       passiveAnswers},
       // 0xFF is no UTF-8 key; the two bytes of the o-slash are one.
-      {"", "utf-8", "abc\rd\r\x9b" "e", answers},
+      {"", "utf-8",
+       "abc\rd\r\x9b"
+       "e",
+       answers},
       {"off", "", stream, ""},
   };
   for (const Case& c : cases) {
@@ -205,16 +219,17 @@ TEST_F(SocketPortTest, KeysComeThroughWhereverTheReadsSplit) {
       WriteAll(sv_[1], stream.substr(cut));
       keys += Keys();
       EXPECT_EQ(keys, c.keys) << c.telnet << "/" << c.charset << " cut at " << cut;
-      EXPECT_EQ(Wire(c.answers.size()), c.answers) << c.telnet << "/" << c.charset << " cut at " << cut;
+      EXPECT_EQ(Wire(c.answers.size()), c.answers)
+          << c.telnet << "/" << c.charset << " cut at " << cut;
     }
   }
 }
 
 TEST_F(SocketPortTest, KeySequencesAreReadAfterTelnetAndTheCharacterSet) {
   // Telnet commands inside key sequences, a UTF-8 letter, Enter as CR NUL.
-  const std::string stream = "a\x1b[" + IAC + NOP + "1~\x1b[3" + IAC + DO + ECHO_ + "~\x7f\xc3\xb8\x1bO" +
-                             IAC + SB + NAWS + std::string("\0\x50\0\x18", 4) + IAC + SE + "A\r" +
-                             std::string(1, '\0');
+  const std::string stream =
+      "a\x1b[" + IAC + NOP + "1~\x1b[3" + IAC + DO + ECHO_ + "~\x7f\xc3\xb8\x1bO" + IAC + SB +
+      NAWS + std::string("\0\x50\0\x18", 4) + IAC + SE + "A\r" + std::string(1, '\0');
   for (size_t cut = 0; cut <= stream.size(); ++cut) {
     ASSERT_EQ(Open("passive", "utf-8"), 0);
     WriteAll(sv_[1], stream.substr(0, cut));
@@ -262,15 +277,24 @@ TEST_F(SocketPortTest, LongOutputExpandsWithoutLossOrReordering) {
   };
   const std::vector<Case> cases = {
       {"", "utf-8",
-       [](unsigned char b) { return b == 0xC4 ? std::string("─") : b == 0x9B ? std::string("ø") : std::string(1, static_cast<char>(b)); }},
-      {"", "", [](unsigned char b) { return b == 0xFF ? std::string("\xff\xff") : std::string(1, static_cast<char>(b)); }},
+       [](unsigned char b) {
+         return b == 0xC4   ? std::string("─")
+                : b == 0x9B ? std::string("ø")
+                            : std::string(1, static_cast<char>(b));
+       }},
+      {"", "",
+       [](unsigned char b) {
+         return b == 0xFF ? std::string("\xff\xff") : std::string(1, static_cast<char>(b));
+       }},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Open(c.telnet, c.charset), 0);
     std::string want;
     const uint64_t before = port_->WriteCalls();
     for (int i = 0; i < 3000; ++i) {
-      const unsigned char b = i % 3 == 0 ? 0xC4 : i % 3 == 1 ? 0xFF : static_cast<unsigned char>('a' + i % 26);
+      const unsigned char b = i % 3 == 0   ? 0xC4
+                              : i % 3 == 1 ? 0xFF
+                                           : static_cast<unsigned char>('a' + i % 26);
       const unsigned char sent = c.charset.empty() ? b : (b == 0xFF ? 0x9B : b);
       port_->PortPut(0, sent);
       want += c.expand(sent);
@@ -288,10 +312,9 @@ TEST_F(SocketPortTest, MisspeltSettingsFailTheOpen) {
     bool opens;
   };
   const std::vector<Case> cases = {
-      {"auto", "cp437", true}, {"AUTO", "utf8", true}, {"on", "UTF-8", true}, {"OFF", "", true},
-      {"passive", "", true},   {"Passive", "utf-8", true},
-      {"yes", "", false},      {"1", "", false},       {"", "latin1", false}, {"", "utf16", false},
-      {"passiv", "", false},
+      {"auto", "cp437", true}, {"AUTO", "utf8", true},     {"on", "UTF-8", true}, {"OFF", "", true},
+      {"passive", "", true},   {"Passive", "utf-8", true}, {"yes", "", false},    {"1", "", false},
+      {"", "latin1", false},   {"", "utf16", false},       {"passiv", "", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Open(c.telnet, c.charset) == 0, c.opens) << c.telnet << "/" << c.charset;
@@ -308,8 +331,14 @@ TEST_F(SocketPortTest, PseudoTerminalSpeaksTelnetOnlyWhenTold) {
     std::string telnet, keys, wire;
   };
   const std::vector<Case> cases = {
-      {"", "\xff\xff" "a", "\xff"},
-      {"on", "\xff" "a", "\xff\xff"},
+      {"",
+       "\xff\xff"
+       "a",
+       "\xff"},
+      {"on",
+       "\xff"
+       "a",
+       "\xff\xff"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Open(c.telnet), 0) << c.telnet;
@@ -317,10 +346,13 @@ TEST_F(SocketPortTest, PseudoTerminalSpeaksTelnetOnlyWhenTold) {
     if (c.telnet == "on") {
       EXPECT_EQ(Drain(master, linetest::kTelnetOpening.size()), linetest::kTelnetOpening);
     }
-    WriteAll(master, "\xff\xff" "a");
+    WriteAll(master,
+             "\xff\xff"
+             "a");
     ASSERT_TRUE(Readable(slave, 1000));
     std::string keys;
-    for (int k; keys.size() < c.keys.size() && (k = port_->PortGet(0, 18)) >= 0;) keys.push_back(static_cast<char>(k));
+    for (int k; keys.size() < c.keys.size() && (k = port_->PortGet(0, 18)) >= 0;)
+      keys.push_back(static_cast<char>(k));
     EXPECT_EQ(keys, c.keys) << c.telnet;
     port_->PortPut(0, 0xFF);
     port_->PortFlushTransmit(0);
@@ -340,7 +372,11 @@ TEST(SocketPortHangUp, EveryWayTheConnectionEndsDropsTheCarrier) {
   };
   const std::vector<Case> cases = {
       {"unix close", false, true, [](int peer) { close(peer); }},
-      {"unix half close", false, true, [](int peer) { shutdown(peer, SHUT_WR); close(peer); }},
+      {"unix half close", false, true,
+       [](int peer) {
+         shutdown(peer, SHUT_WR);
+         close(peer);
+       }},
       {"tcp close", true, true, [](int peer) { close(peer); }},
       {"tcp half close", true, false, [](int peer) { shutdown(peer, SHUT_WR); }},
       {"tcp reset", true, true,
@@ -492,7 +528,8 @@ TEST(SocketPortKeepAlive, AConnectionTheKernelGivesUpOnIsLostCarrier) {
   port.PortSetReceiveBuffer(0, rx, 7);
   ASSERT_EQ(port.PortOpen(0, 9), 0);
   const unsigned shortTimeoutMs = 300;
-  ASSERT_EQ(setsockopt(ours, IPPROTO_TCP, TCP_USER_TIMEOUT, &shortTimeoutMs, sizeof shortTimeoutMs), 0);
+  ASSERT_EQ(setsockopt(ours, IPPROTO_TCP, TCP_USER_TIMEOUT, &shortTimeoutMs, sizeof shortTimeoutMs),
+            0);
   // The caller stops reading: the window closes and the kernel's probes of it go
   // unanswered by the program on the other side until the timeout.
   const auto start = std::chrono::steady_clock::now();
@@ -524,7 +561,9 @@ TEST(SocketPortStdio, TelnetOnAStdioSocket) {
   WriteAll(sv[1], IAC + WILL + NAWS + linetest::kTelnetAgreed);
   EXPECT_EQ(Drain(sv[1], 4), IAC + DONT + NAWS + ">");
   WriteAll(sv[1], "a");
-  EXPECT_EQ(Drain(sv[1], 3), "\xff\xff" "a");
+  EXPECT_EQ(Drain(sv[1], 3),
+            "\xff\xff"
+            "a");
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

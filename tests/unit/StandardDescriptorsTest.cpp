@@ -19,8 +19,9 @@ TEST(StandardDescriptors, ClosedOnesOpenOntoDevNull) {
     const char* what;
     bool close0, close1, close2;
   };
-  for (const Case& c : {Case{"all three", true, true, true}, Case{"output and error", false, true, true},
-                        Case{"input only", true, false, false}}) {
+  for (const Case& c :
+       {Case{"all three", true, true, true}, Case{"output and error", false, true, true},
+        Case{"input only", true, false, false}}) {
     SCOPED_TRACE(c.what);
     int keep[2];
     ASSERT_EQ(pipe(keep), 0);
@@ -37,7 +38,8 @@ TEST(StandardDescriptors, ClosedOnesOpenOntoDevNull) {
         struct stat st {};
         if (fstat(fd, &st) != 0) bad |= 1 << fd;
         const bool closedBefore = fd == 0 ? c.close0 : fd == 1 ? c.close1 : c.close2;
-        const bool devNull = S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
+        const bool devNull =
+            S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
         if (closedBefore && !devNull) bad |= 8 << fd;
       }
       struct stat out {};

@@ -43,7 +43,10 @@ TEST(TelnetFilter, CommandsAreRemovedAndRequestsAnswered) {
   const std::vector<Case> cases = {
       {"plain text", "Hello, 123", "Hello, 123", ""},
       {"high bytes that are not commands", "\x80\xf0\xfa\xfe", "\x80\xf0\xfa\xfe", ""},
-      {"IAC IAC is one 0xFF", "a" + IAC + IAC + "b", "a\xff" "b", ""},
+      {"IAC IAC is one 0xFF", "a" + IAC + IAC + "b",
+       "a\xff"
+       "b",
+       ""},
       {"lone commands", "a" + IAC + NOP + "b" + IAC + GA + IAC + AYT + IAC + SE + "c", "abc", ""},
       {"DO ECHO", "x" + IAC + DO + ECHO_ + "y", "xy", IAC + WILL + ECHO_},
       {"DO SGA", IAC + DO + SGA, "", IAC + WILL + SGA},
@@ -71,15 +74,16 @@ TEST(TelnetFilter, CommandsAreRemovedAndRequestsAnswered) {
        IAC + DONT + TTYPE},
       {"subnegotiation", "a" + IAC + SB + NAWS + std::string("\0\x50\0\x18", 4) + IAC + SE + "b",
        "ab", ""},
-      {"IAC IAC inside a subnegotiation", "a" + IAC + SB + TTYPE + "x" + IAC + IAC + "y" + IAC + SE + "z",
-       "az", ""},
+      {"IAC IAC inside a subnegotiation",
+       "a" + IAC + SB + TTYPE + "x" + IAC + IAC + "y" + IAC + SE + "z", "az", ""},
       {"SE without IAC does not end it", IAC + SB + TTYPE + SE + "q" + IAC + SE + "r", "r", ""},
       {"unclosed subnegotiation ends at the next command",
        IAC + SB + NAWS + "12" + IAC + WILL + NAWS + "k", "k", IAC + DONT + NAWS},
       // A window 255 wide from a client that forgets to double it: the bytes after
       // the lone 0xFF are still the subnegotiation's, not keys.
       {"undoubled 0xFF inside a subnegotiation",
-       "a" + IAC + SB + NAWS + std::string(1, '\0') + IAC + std::string(1, '\0') + "\x18" + IAC + SE + "b",
+       "a" + IAC + SB + NAWS + std::string(1, '\0') + IAC + std::string(1, '\0') + "\x18" + IAC +
+           SE + "b",
        "ab", ""},
       {"CR NUL", "a\r" + std::string(1, '\0') + "b", "a\rb", ""},
       {"CR LF", "a\r\nb", "a\rb", ""},
@@ -99,9 +103,12 @@ TEST(TelnetFilter, CommandsAreRemovedAndRequestsAnswered) {
 }
 
 TEST(TelnetFilter, StateCarriesOverEverySplitPoint) {
-  const std::string in = "a" + IAC + DO + ECHO_ + "b" + IAC + SB + NAWS + "\x01" + IAC + IAC + "\x02" + IAC +
-                         SE + "c\r" + std::string(1, '\0') + IAC + IAC + IAC + WILL + TTYPE + "d\r\n";
-  const std::string data = "abc\r\xff" "d\r";
+  const std::string in = "a" + IAC + DO + ECHO_ + "b" + IAC + SB + NAWS + "\x01" + IAC + IAC +
+                         "\x02" + IAC + SE + "c\r" + std::string(1, '\0') + IAC + IAC + IAC + WILL +
+                         TTYPE + "d\r\n";
+  const std::string data =
+      "abc\r\xff"
+      "d\r";
   const std::string answers = IAC + WILL + ECHO_ + IAC + DONT + TTYPE;
   for (size_t cut = 0; cut <= in.size(); ++cut) {
     TelnetFilter f;
@@ -159,14 +166,15 @@ TEST(TelnetFilter, OpeningEndsWithEveryAnswerWhateverTheClientDoes) {
   };
   const std::vector<Case> cases = {
       {"agrees to all", kAgreed, true, "", "", kAgreed, ""},
-      {"agrees in its own order", IAC + WILL + SGA + IAC + DO + SGA + IAC + DO + ECHO_, true, "", "",
-       IAC + DONT + ECHO_, IAC + WONT + ECHO_},
+      {"agrees in its own order", IAC + WILL + SGA + IAC + DO + SGA + IAC + DO + ECHO_, true, "",
+       "", IAC + DONT + ECHO_, IAC + WONT + ECHO_},
       {"refuses ECHO", IAC + DONT + ECHO_ + IAC + DO + SGA + IAC + WILL + SGA, true, "", "",
        IAC + DO + ECHO_, IAC + WILL + ECHO_},
       {"refuses everything", IAC + DONT + ECHO_ + IAC + DONT + SGA + IAC + WONT + SGA, true, "", "",
        IAC + DONT + ECHO_ + IAC + WONT + SGA, ""},
       {"answers nothing", "", false, "", "", "", ""},
-      {"answers two of three", IAC + DO + ECHO_ + IAC + WILL + SGA, false, "", "", IAC + DO + SGA, ""},
+      {"answers two of three", IAC + DO + ECHO_ + IAC + WILL + SGA, false, "", "", IAC + DO + SGA,
+       ""},
       {"sends its own requests first",
        IAC + WILL + NAWS + IAC + WILL + TTYPE + IAC + DO + TTYPE + kAgreed, true, "",
        IAC + DONT + NAWS + IAC + DONT + TTYPE + IAC + WONT + TTYPE, IAC + WILL + NAWS,
@@ -240,33 +248,35 @@ TEST(TelnetFilter, BinaryAndTerminalTypeAgreedTo) {
   };
   const std::string forty(40, 'x');
   const std::vector<Case> cases = {
-      {"the type is asked for once the client agrees",
-       agreed + IAC + WILL + TTYPE, "", kAskType, "", false},
+      {"the type is asked for once the client agrees", agreed + IAC + WILL + TTYPE, "", kAskType,
+       "", false},
       {"and its answer taken", agreed + IAC + WILL + TTYPE + TypeIs("XTERM-256COLOR") + "k", "k",
        kAskType, "XTERM-256COLOR", true},
       {"a refusal settles it", agreed + IAC + WONT + TTYPE, "", "", "", true},
-      {"an answer split by data", agreed + IAC + WILL + TTYPE + "a" + TypeIs("vt100"), "a", kAskType,
-       "vt100", true},
-      {"forty characters are a name", agreed + IAC + WILL + TTYPE + TypeIs(forty), "", kAskType, forty,
+      {"an answer split by data", agreed + IAC + WILL + TTYPE + "a" + TypeIs("vt100"), "a",
+       kAskType, "vt100", true},
+      {"forty characters are a name", agreed + IAC + WILL + TTYPE + TypeIs(forty), "", kAskType,
+       forty, true},
+      {"forty-one are not", agreed + IAC + WILL + TTYPE + TypeIs(forty + "y"), "", kAskType, "",
        true},
-      {"forty-one are not", agreed + IAC + WILL + TTYPE + TypeIs(forty + "y"), "", kAskType, "", true},
       {"nor is a name longer than a subnegotiation is kept",
        agreed + IAC + WILL + TTYPE + TypeIs(std::string(300, 'z')) + "k", "k", kAskType, "", true},
-      {"nor one with a control byte", agreed + IAC + WILL + TTYPE + TypeIs("xt\x1b[2J"), "", kAskType,
+      {"nor one with a control byte", agreed + IAC + WILL + TTYPE + TypeIs("xt\x1b[2J"), "",
+       kAskType, "", true},
+      {"nor one with a high byte", agreed + IAC + WILL + TTYPE + TypeIs("xterm\xe9"), "", kAskType,
        "", true},
-      {"nor one with a high byte", agreed + IAC + WILL + TTYPE + TypeIs("xterm\xe9"), "", kAskType, "",
-       true},
-      {"an answer never asked for is ignored", agreed + TypeIs("ANSI") + IAC + WONT + TTYPE, "", "", "",
-       true},
+      {"an answer never asked for is ignored", agreed + TypeIs("ANSI") + IAC + WONT + TTYPE, "", "",
+       "", true},
       {"a SEND of the client's is no answer",
        agreed + IAC + WILL + TTYPE + IAC + SB + TTYPE + SEND + IAC + SE, "", kAskType, "", false},
       // Binary from the caller: CR NUL and CR LF are bytes like any other.
-      {"binary in keeps CR NUL and CR LF", agreed + IAC + WONT + TTYPE + "a\r" + IS + "\r\nb", "a\r" + IS + "\r\nb",
-       "", "", true},
-      {"0xFF is still doubled in binary", agreed + IAC + WONT + TTYPE + IAC + IAC, "\xff", "", "", true},
+      {"binary in keeps CR NUL and CR LF", agreed + IAC + WONT + TTYPE + "a\r" + IS + "\r\nb",
+       "a\r" + IS + "\r\nb", "", "", true},
+      {"0xFF is still doubled in binary", agreed + IAC + WONT + TTYPE + IAC + IAC, "\xff", "", "",
+       true},
       {"binary off: the CR rule again",
-       agreed + IAC + WONT + TTYPE + IAC + WONT + BINARY + "a\r" + IS + "b", "a\rb", IAC + DONT + BINARY,
-       "", true},
+       agreed + IAC + WONT + TTYPE + IAC + WONT + BINARY + "a\r" + IS + "b", "a\rb",
+       IAC + DONT + BINARY, "", true},
   };
   for (const Case& c : cases) {
     TelnetFilter f;
@@ -289,15 +299,25 @@ TEST(TelnetFilter, AClientThatAsksFirstIsAgreedWithWhenTold) {
     bool binaryIn, binaryOut;
   };
   const std::vector<Case> cases = {
-      {"binary refused by default", {}, IAC + WILL + BINARY + IAC + DO + BINARY,
-       IAC + DONT + BINARY + IAC + WONT + BINARY, false, false},
+      {"binary refused by default",
+       {},
+       IAC + WILL + BINARY + IAC + DO + BINARY,
+       IAC + DONT + BINARY + IAC + WONT + BINARY,
+       false,
+       false},
       {"binary agreed to", kBoth, IAC + WILL + BINARY + IAC + DO + BINARY,
        IAC + DO + BINARY + IAC + WILL + BINARY, true, true},
       {"one way only", kBoth, IAC + WILL + BINARY, IAC + DO + BINARY, true, false},
-      {"terminal type refused by default", {}, IAC + WILL + TTYPE, IAC + DONT + TTYPE, false, false},
-      {"terminal type agreed to and asked for", kBoth, IAC + WILL + TTYPE, IAC + DO + TTYPE + kAskType,
-       false, false},
-      {"we never report a type of our own", kBoth, IAC + DO + TTYPE, IAC + WONT + TTYPE, false, false},
+      {"terminal type refused by default",
+       {},
+       IAC + WILL + TTYPE,
+       IAC + DONT + TTYPE,
+       false,
+       false},
+      {"terminal type agreed to and asked for", kBoth, IAC + WILL + TTYPE,
+       IAC + DO + TTYPE + kAskType, false, false},
+      {"we never report a type of our own", kBoth, IAC + DO + TTYPE, IAC + WONT + TTYPE, false,
+       false},
   };
   for (const Case& c : cases) {
     TelnetFilter f;
@@ -317,8 +337,10 @@ TEST(TelnetFilter, APeerThatTogglesTheTerminalTypeIsAskedABoundedNumberOfTimes) 
 
 TEST(TelnetFilter, OutgoingIacIsDoubled) {
   ByteBuffer out;
-  for (int b : {0x41, 0xFF, 0xFE, 0x00, 0x0D, 0xFF}) TelnetFilter::AppendData(out, static_cast<uint8_t>(b));
-  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), (std::vector<uint8_t>{'A', 0xFF, 0xFF, 0xFE, 0x00, 0x0D, 0xFF, 0xFF}));
+  for (int b : {0x41, 0xFF, 0xFE, 0x00, 0x0D, 0xFF})
+    TelnetFilter::AppendData(out, static_cast<uint8_t>(b));
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()),
+            (std::vector<uint8_t>{'A', 0xFF, 0xFF, 0xFE, 0x00, 0x0D, 0xFF, 0xFF}));
 }
 
 }  // namespace

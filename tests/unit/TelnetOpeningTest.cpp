@@ -37,7 +37,8 @@ const std::string ECHO_ = "\x01", SGA = "\x03", TTYPE = "\x18", NAWS = "\x1f";
 long ThreadCpuMs() {
   rusage u{};
   getrusage(RUSAGE_THREAD, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000L + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000L;
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000L +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000L;
 }
 
 long ElapsedMs(std::chrono::steady_clock::time_point since) {
@@ -107,22 +108,34 @@ TEST(TelnetOpening, EndsWithTheClientsAnswersAndDropsWhatCameMeanwhile) {
   };
   const std::vector<Case> cases = {
       {"agrees to all", {{0, kTelnetAgreed}}, 0, 500, ""},
-      {"refuses ECHO", {{0, IAC + DONT + ECHO_ + IAC + DO + SGA + IAC + WILL + SGA + IAC + WONT + TTYPE}},
-       0, 500, ""},
+      {"refuses ECHO",
+       {{0, IAC + DONT + ECHO_ + IAC + DO + SGA + IAC + WILL + SGA + IAC + WONT + TTYPE}},
+       0,
+       500,
+       ""},
       {"tells its terminal type when asked",
        {{0, linetest::kTelnetAgreedForced + IAC + WILL + TTYPE},
         {80, IAC + SB + TTYPE + std::string(1, '\0') + "XTERM" + IAC + SE}},
-       60, 900, IAC + SB + TTYPE + "\x01" + IAC + SE},
-      {"agrees to the type but never tells it", {{0, linetest::kTelnetAgreedForced + IAC + WILL + TTYPE}},
-       950, 2500, IAC + SB + TTYPE + "\x01" + IAC + SE},
+       60,
+       900,
+       IAC + SB + TTYPE + "\x01" + IAC + SE},
+      {"agrees to the type but never tells it",
+       {{0, linetest::kTelnetAgreedForced + IAC + WILL + TTYPE}},
+       950,
+       2500,
+       IAC + SB + TTYPE + "\x01" + IAC + SE},
       {"answers nothing", {}, 950, 2500, ""},
       {"answers two of three", {{0, IAC + DO + ECHO_ + IAC + DO + SGA}}, 950, 2500, ""},
       {"answers split across reads", {{0, split1}, {80, split2}, {80, split3}}, 150, 900, ""},
       {"sends its own requests first",
-       {{0, IAC + WILL + NAWS + IAC + DO + TTYPE}, {80, kTelnetAgreed}}, 60, 900,
+       {{0, IAC + WILL + NAWS + IAC + DO + TTYPE}, {80, kTelnetAgreed}},
+       60,
+       900,
        IAC + DONT + NAWS + IAC + WONT + TTYPE},
       {"echoes junk and typed keys during the wait",
-       {{0, "hello\r\n" + kTelnetOpening}, {50, "\x1b[24;1R" + kTelnetAgreed + "xyz"}}, 30, 900,
+       {{0, "hello\r\n" + kTelnetOpening}, {50, "\x1b[24;1R" + kTelnetAgreed + "xyz"}},
+       30,
+       900,
        IAC + DONT + ECHO_ + IAC + WONT + TTYPE},
   };
   for (const Case& c : cases) {

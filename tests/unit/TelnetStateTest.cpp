@@ -36,10 +36,10 @@ void Feed(TelnetFilter& f, const std::string& in, Output& out) {
 // Enter as CR NUL and CR LF before binary and as data after it, lone commands.
 const std::string kSession =
     "a\r" + std::string(1, '\0') + IAC + DO + ECHO_ + "b\r\n" + IAC + DO + SGA + IAC + WILL + SGA +
-    IAC + WILL + NAWS + IAC + SB + NAWS + std::string(1, '\0') + IAC + IAC + std::string("\0\x18", 2) +
-    IAC + SE + IAC + WILL + TTYPE + "c" + IAC + SB + TTYPE + IS + "XTERM-256COLOR" + IAC + SE + IAC +
-    SB + TTYPE + IS + "ANSI" + IAC + SE + IAC + DO + BINARY + IAC + WILL + BINARY + "d\r" +
-    std::string(1, '\0') + IAC + IAC + IAC + NOP + "e\r";
+    IAC + WILL + NAWS + IAC + SB + NAWS + std::string(1, '\0') + IAC + IAC +
+    std::string("\0\x18", 2) + IAC + SE + IAC + WILL + TTYPE + "c" + IAC + SB + TTYPE + IS +
+    "XTERM-256COLOR" + IAC + SE + IAC + SB + TTYPE + IS + "ANSI" + IAC + SE + IAC + DO + BINARY +
+    IAC + WILL + BINARY + "d\r" + std::string(1, '\0') + IAC + IAC + IAC + NOP + "e\r";
 
 TEST(TelnetState, ASessionSavedAnywhereGoesOnInAnotherFilter) {
   const TelnetOptions options{true, true};
@@ -51,7 +51,9 @@ TEST(TelnetState, ASessionSavedAnywhereGoesOnInAnotherFilter) {
   Output expected;
   Feed(whole, kSession, expected);
   ASSERT_EQ(whole.TerminalType(), "XTERM-256COLOR");
-  ASSERT_EQ(expected.data, "a\rb\rcd\r" + std::string(1, '\0') + "\xff" "e\r");
+  ASSERT_EQ(expected.data, "a\rb\rcd\r" + std::string(1, '\0') +
+                               "\xff"
+                               "e\r");
   for (size_t cut = 0; cut <= kSession.size(); ++cut) {
     TelnetFilter first = start;
     Output got;
@@ -88,14 +90,14 @@ TEST(TelnetState, TheSavedStateSaysWhereTheSessionIs) {
       {"after IAC WILL", IAC + WILL, Parse::Option, "", false, false, false, false, ""},
       {"inside a subnegotiation", IAC + SB + NAWS + "\x01", Parse::Sub, NAWS + "\x01", false, false,
        false, false, ""},
-      {"after an IAC inside it", IAC + SB + NAWS + "\x01" + IAC, Parse::SubIac, NAWS + "\x01", false,
-       false, false, false, ""},
+      {"after an IAC inside it", IAC + SB + NAWS + "\x01" + IAC, Parse::SubIac, NAWS + "\x01",
+       false, false, false, false, ""},
       {"after a CR", "x\r", Parse::Data, "", true, false, false, false, ""},
-      {"binary both ways", agreed + IAC + DO + BINARY + IAC + WILL + BINARY, Parse::Data, "", false, true,
-       true, false, ""},
+      {"binary both ways", agreed + IAC + DO + BINARY + IAC + WILL + BINARY, Parse::Data, "", false,
+       true, true, false, ""},
       {"type asked for", IAC + WILL + TTYPE, Parse::Data, "", false, false, false, true, ""},
-      {"type told", IAC + WILL + TTYPE + IAC + SB + TTYPE + IS + "SCREEN" + IAC + SE, Parse::Data, "",
-       false, false, false, false, "SCREEN"},
+      {"type told", IAC + WILL + TTYPE + IAC + SB + TTYPE + IS + "SCREEN" + IAC + SE, Parse::Data,
+       "", false, false, false, false, "SCREEN"},
   };
   for (const Case& c : cases) {
     TelnetFilter f;
@@ -126,7 +128,8 @@ std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; 
 
 TEST(TelnetState, ABlobEncodeDidNotWriteIsRefused) {
   // A state with something in every field, and its blob:
-  //   T L 1 | flags | parse verb | sub length, bytes | options (2 bytes), 4 each | type length, bytes
+  //   T L 1 | flags | parse verb | sub length, bytes | options (2 bytes), 4 each | type length,
+  //   bytes
   TelnetLineState full;
   full.Spoken = true;
   full.AcceptBinary = full.AcceptTerminalType = true;
@@ -165,22 +168,32 @@ TEST(TelnetState, ABlobEncodeDidNotWriteIsRefused) {
       {"an unknown flag", with(3, 0x57)},
       {"a parse state past the last", with(4, 5)},
       {"a verb outside a negotiation", with(5, 0xFB)},
-      {"a verb that is none", Bytes("TL\x01\x01\x02\x01" + std::string(1, '\0') + noOptions + noType)},
-      {"subnegotiation bytes outside one", Bytes("TL\x01\x01" + std::string(2, '\0') + "\x01x" + noOptions + noType)},
+      {"a verb that is none",
+       Bytes("TL\x01\x01\x02\x01" + std::string(1, '\0') + noOptions + noType)},
+      {"subnegotiation bytes outside one",
+       Bytes("TL\x01\x01" + std::string(2, '\0') + "\x01x" + noOptions + noType)},
       {"an overflow outside one", Bytes("TL\x01\x21" + std::string(3, '\0') + noOptions + noType)},
       {"a subnegotiation longer than is kept",
-       Bytes("TL\x01\x01\x03" + std::string(1, '\0') + "\x41" + std::string(65, 'x') + noOptions + noType)},
+       Bytes("TL\x01\x01\x03" + std::string(1, '\0') + "\x41" + std::string(65, 'x') + noOptions +
+             noType)},
       {"a length past the end", with(sub, 200)},
       {"more than 256 options", Bytes("TL\x01\x01" + std::string(3, '\0') + "\x01\x01" + noType)},
       {"an option count past the end", with(options, 200)},
       {"options out of order", with(firstOption + 4, 0)},
       {"a side past the last", with(firstOption + 1, 4)},
       {"an option that says nothing",
-       Bytes("TL\x01\x01" + std::string(3, '\0') + "\x01" + std::string(1, '\0') + "\x05" + std::string(3, '\0') + noType)},
-      {"a type too long", Bytes("TL\x01\x01" + std::string(3, '\0') + noOptions + "\x29" + std::string(41, 'a'))},
+       Bytes("TL\x01\x01" + std::string(3, '\0') + "\x01" + std::string(1, '\0') + "\x05" +
+             std::string(3, '\0') + noType)},
+      {"a type too long",
+       Bytes("TL\x01\x01" + std::string(3, '\0') + noOptions + "\x29" + std::string(41, 'a'))},
       {"a type with a control byte", with(type + 1, 0x1b)},
       {"a type with a high byte", with(type + 2, 0xe9)},
-      {"a byte left over", [&] { auto v = good; v.push_back(0); return v; }()},
+      {"a byte left over",
+       [&] {
+         auto v = good;
+         v.push_back(0);
+         return v;
+       }()},
       {"telnet state on a line without telnet", with(3, 0x16)},
   };
   for (const Case& c : cases) EXPECT_FALSE(TelnetLineState::Decode(c.blob)) << c.what;

@@ -42,7 +42,7 @@ TEST(TextNumber, AcceptsAndRefusesAsTheRuleSays) {
       {"$", std::nullopt},
       {"-$", std::nullopt},
       {"12a", std::nullopt},
-      {"1F", std::nullopt},   // hex needs the dollar sign
+      {"1F", std::nullopt},  // hex needs the dollar sign
       {"$1G", std::nullopt},
       {"12 ", std::nullopt},  // a trailing blank makes the text invalid
       {"1 2", std::nullopt},
@@ -84,7 +84,12 @@ TEST(TextUpper, WholeTextsKeepTheirLength) {
       {"c:\\bbs\\c9", "C:\\BBS\\C9"},
       {"12a", "12A"},
       {"{|}~`\x7f", "[\\]^@_"},
-      {"bl\x86" "b\x91r \x9B" "l", "BL\x8F" "B\x92R \x9D" "L"},  // blåbær øl
+      {"bl\x86"
+       "b\x91r \x9B"
+       "l",
+       "BL\x8F"
+       "B\x92R \x9D"
+       "L"},                                                     // blåbær øl
       {"\x8F\x92\x9D\xA5\xB0\xFF", "\x8F\x92\x9D\xA5\xB0\xFF"},  // capitals and the top stay
       {std::string("a\0b", 3), std::string("A\0B", 3)},
       {"", ""},
@@ -95,10 +100,21 @@ TEST(TextUpper, WholeTextsKeepTheirLength) {
 
 TEST(TextUpper, HasFindsWhatTheUpperCaseCopyHolds) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Kaffe og prat", "PRAT"},   {"Kaffe og prat", "KAFFE"}, {"Kaffe og prat", "OG P"},
-      {"Kaffe og prat", "PRATE"},  {"Kaffe og prat", "TT"},    {"bl\x86" "b\x91r", "\x8F" "B\x92"},
-      {"abc", ""},                 {"", ""},                   {"", "A"},
-      {"ab", "ABC"},               {"aab", "AB"},              {"xyz", "YZ"},
+      {"Kaffe og prat", "PRAT"},
+      {"Kaffe og prat", "KAFFE"},
+      {"Kaffe og prat", "OG P"},
+      {"Kaffe og prat", "PRATE"},
+      {"Kaffe og prat", "TT"},
+      {"bl\x86"
+       "b\x91r",
+       "\x8F"
+       "B\x92"},
+      {"abc", ""},
+      {"", ""},
+      {"", "A"},
+      {"ab", "ABC"},
+      {"aab", "AB"},
+      {"xyz", "YZ"},
   };
   for (const auto& [text, key] : cases)
     EXPECT_EQ(UpperNordicHas(text, key), UpperNordic(text).find(key) != std::string::npos)
@@ -107,7 +123,8 @@ TEST(TextUpper, HasFindsWhatTheUpperCaseCopyHolds) {
 
 TEST(TextUpper, AsciiKeysOnly) {
   for (int b = 0; b < 256; ++b) {
-    const uint8_t want = b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 32) : static_cast<uint8_t>(b);
+    const uint8_t want =
+        b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 32) : static_cast<uint8_t>(b);
     EXPECT_EQ(UpperAscii(static_cast<uint8_t>(b)), want) << "byte " << b;
   }
 }

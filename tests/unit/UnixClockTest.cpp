@@ -14,7 +14,8 @@ namespace {
 
 long ElapsedMs(std::chrono::steady_clock::time_point since) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - since).count());
+                               std::chrono::steady_clock::now() - since)
+                               .count());
 }
 
 TEST(UnixClock, PausesAndWaitsForInput) {
@@ -36,7 +37,8 @@ TEST(UnixClock, PausesAndWaitsForInput) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(clock->WaitForInput(std::vector<int>{-1, p[0]}, 50)) << "a wait that times out says so";
+  EXPECT_FALSE(clock->WaitForInput(std::vector<int>{-1, p[0]}, 50))
+      << "a wait that times out says so";
   EXPECT_GE(ElapsedMs(start), 50);
   ASSERT_EQ(write(p[1], "k", 1), 1);
   start = std::chrono::steady_clock::now();

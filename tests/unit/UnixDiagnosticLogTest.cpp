@@ -86,15 +86,40 @@ TEST(UnixDiagnosticLogTarget, TheVariableTheConsoleAndTheCallersLineDecide) {
   };
   const std::string log = dir / "tovrix.log";
   const std::vector<Case> cases = {
-      {"unset, silent, stderr its own", nullptr, true, {socketLine}, false, own[1], K::StandardError},
+      {"unset, silent, stderr its own",
+       nullptr,
+       true,
+       {socketLine},
+       false,
+       own[1],
+       K::StandardError},
       {"unset, silent, stderr the caller", nullptr, true, {socketLine}, false, caller[0], K::None},
-      {"unset, silent, stderr a dup of the caller", nullptr, true, {socketLine}, false, callerDup, K::None},
-      {"unset, silent, stderr the caller's pty", nullptr, true, {ptyLine}, false, ptyAgain, K::None},
+      {"unset, silent, stderr a dup of the caller",
+       nullptr,
+       true,
+       {socketLine},
+       false,
+       callerDup,
+       K::None},
+      {"unset, silent, stderr the caller's pty",
+       nullptr,
+       true,
+       {ptyLine},
+       false,
+       ptyAgain,
+       K::None},
       {"unset, console drawn", nullptr, false, {}, true, own[1], K::None},
       {"-, stderr its own", "-", false, {socketLine}, false, own[1], K::StandardError},
       {"-, stderr the caller's socket", "-", true, {socketLine}, false, callerDup, K::None},
       {"-, stderr the caller's pty", "-", false, {ptyLine}, false, ptyAgain, K::None},
-      {"-, stderr the console's terminal", "-", false, {ptyLine}, true, console, K::StandardError, true},
+      {"-, stderr the console's terminal",
+       "-",
+       false,
+       {ptyLine},
+       true,
+       console,
+       K::StandardError,
+       true},
       {"empty", "", true, {}, false, own[1], K::None},
       {"a path", log.c_str(), false, {ptyLine}, true, console, K::File},
       {"a path to the caller's pty", ptyName, true, {ptyLine}, false, own[1], K::None},
@@ -219,7 +244,8 @@ TEST(UnixDiagnosticLog, TimeIsLocalWithItsOffset) {
     const char* tz;
     const char* offset;
   };
-  for (const Case& c : {Case{"UTC0", "+00:00"}, Case{"XST-02:30", "+02:30"}, Case{"YST+05", "-05:00"}}) {
+  for (const Case& c :
+       {Case{"UTC0", "+00:00"}, Case{"XST-02:30", "+02:30"}, Case{"YST+05", "-05:00"}}) {
     setenv("TZ", c.tz, 1);
     tzset();
     const std::string t = UnixDiagnosticLog::Timestamp();
@@ -233,8 +259,10 @@ TEST(UnixDiagnosticLog, TimeIsLocalWithItsOffset) {
     std::strftime(hour, sizeof hour, "%H", &local);
     EXPECT_EQ(t.substr(11, 2), hour) << c.tz;
   }
-  if (old) setenv("TZ", saved.c_str(), 1);
-  else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 
@@ -303,7 +331,8 @@ TEST(UnixDiagnosticLog, ManyWritersNeverMixTheirLines) {
     if (pid == 0) {
       UnixDiagnosticLog log(LogTarget{LogTarget::Kind::File, path});
       log.SetVisit(static_cast<unsigned>(n), 1);
-      for (int i = 0; i < kLines; ++i) log.Event("file: " + std::string(300, static_cast<char>('a' + n)));
+      for (int i = 0; i < kLines; ++i)
+        log.Event("file: " + std::string(300, static_cast<char>('a' + n)));
       _exit(0);
     }
     kids.push_back(pid);

@@ -91,9 +91,9 @@ TEST_F(UnixFilesTest, ProbeFindsFilesTheWayDosNamesThem) {
       {"C:\\VORN\\BL7C0.", -1},
       {"C:\\VORN\\MISSING", -1},
       {"C:\\NOWHERE\\USERS.DAT", -1},
-      {"C:\\VORN", -1},       // a directory
+      {"C:\\VORN", -1},  // a directory
       {"C:\\DIR.GR", -1},
-      {"C:\\*.GR", -1},       // only a directory and a dot-file match
+      {"C:\\*.GR", -1},  // only a directory and a dot-file match
       {"C:\\VORN\\.hidden", -1},
       {"C:\\VORN\\PIPE", -1},
       {"C:\\VORN\\", -1},
@@ -116,11 +116,9 @@ TEST_F(UnixFilesTest, ProbeWithAPatternFullOfStarsAnswersAtOnce) {
     int32_t size;
   };
   const std::vector<Case> cases = {
-      {stars + "*B", 7},
-      {stars + "*C", -1},
+      {stars + "*B", 7}, {stars + "*C", -1},
       {stars + "*", 5},  // name order: the shorter name comes first
-      {stars + "?", 5},
-      {"*?" + stars + "?*B", 7},
+      {stars + "?", 5},  {"*?" + stars + "?*B", 7},
   };
   for (const Case& c : cases)
     EXPECT_EQ(fs_->ProbeFileSize("C:\\INFO\\" + c.pattern), c.size) << c.pattern;
@@ -176,7 +174,8 @@ TEST_F(UnixFilesTest, SomethingSwappedInAfterTheSearchIsNeitherOpenedNorWaitedFo
   };
   const std::vector<Swap> swaps = {
       {"a FIFO", [](const std::string& p) { mkfifo(p.c_str(), 0600); }},
-      {"a link to a FIFO", [this](const std::string& p) { (void)!symlink(Path("fifo").c_str(), p.c_str()); }},
+      {"a link to a FIFO",
+       [this](const std::string& p) { (void)!symlink(Path("fifo").c_str(), p.c_str()); }},
       {"a link to /dev/zero", [](const std::string& p) { (void)!symlink("/dev/zero", p.c_str()); }},
       {"a directory", [](const std::string& p) { mkdir(p.c_str(), 0700); }},
   };
@@ -185,8 +184,14 @@ TEST_F(UnixFilesTest, SomethingSwappedInAfterTheSearchIsNeitherOpenedNorWaitedFo
     std::function<int(UnixFileSystem&, FileId&)> open;
   };
   const std::vector<Opening> openings = {
-      {"read, deny write", [](UnixFileSystem& fs, FileId& id) { return fs.Open("C:\\VORN\\FILE", kModeReadDenyWrite, id); }},
-      {"exclusive", [](UnixFileSystem& fs, FileId& id) { return fs.Open("C:\\VORN\\FILE", kModeReadWriteExclusive, id); }},
+      {"read, deny write",
+       [](UnixFileSystem& fs, FileId& id) {
+         return fs.Open("C:\\VORN\\FILE", kModeReadDenyWrite, id);
+       }},
+      {"exclusive",
+       [](UnixFileSystem& fs, FileId& id) {
+         return fs.Open("C:\\VORN\\FILE", kModeReadWriteExclusive, id);
+       }},
       {"text", [](UnixFileSystem& fs, FileId& id) { return fs.OpenText("C:\\VORN\\FILE", id); }},
       {"create", [](UnixFileSystem& fs, FileId& id) { return fs.Create("C:\\VORN\\NEW", id); }},
   };

@@ -29,7 +29,9 @@ struct UnixKeyboardPipeTest : ::testing::Test {
     close(fds[0]);
     if (fds[1] >= 0) close(fds[1]);
   }
-  void Send(const std::string& s) { ASSERT_EQ(write(fds[1], s.data(), s.size()), ssize_t(s.size())); }
+  void Send(const std::string& s) {
+    ASSERT_EQ(write(fds[1], s.data(), s.size()), ssize_t(s.size()));
+  }
   void CloseInput() {
     close(fds[1]);
     fds[1] = -1;
@@ -71,8 +73,10 @@ TEST_F(UnixKeyboardPipeTest, EndOfInputLeavesNoKeyboard) {
 }
 
 TEST_F(UnixKeyboardPipeTest, CtrlCIsTheBreakKeyOnlyWhileEnabled) {
-  Send("a\x03" "b");
-  EXPECT_TRUE(kb->TakeBreak());  // seen without anyone reading keys
+  Send(
+      "a\x03"
+      "b");
+  EXPECT_TRUE(kb->TakeBreak());   // seen without anyone reading keys
   EXPECT_FALSE(kb->TakeBreak());  // once
   EXPECT_EQ(Keys(), (std::vector<int>{'a', 'b'}));
 

@@ -138,7 +138,8 @@ TEST_F(UnixSerialPortTest, ReceivesWhatTheCallerTypesAndTimesOut) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(port_.PortGet(0, 2), kPortNoByte);  // about 110 ms
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - start).count();
+                      std::chrono::steady_clock::now() - start)
+                      .count();
   EXPECT_GE(ms, 100);
   EXPECT_LT(ms, 1000);
 
@@ -187,7 +188,8 @@ std::string KeysNow(UnixSerialPort& port) {
 
 int64_t MsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               start).count();
+                                                               start)
+      .count();
 }
 
 TEST_F(UnixSerialPortTest, TodaysKeysArriveInTheFormsTheBrowserKnows) {
@@ -518,9 +520,11 @@ TEST(UnixSerialPortDevice, BaseAddressFindsItsTtyThroughSysfs) {
   EXPECT_NE(port.PortOpen(3, 9), 0);
   port.PortClose(2);
 
-  UnixSerialPort withVar([](const char* n) -> const char* {
-    return std::string(n) == "TOVRIX_COM3" ? "fd:5" : nullptr;
-  }, sys, dev);
+  UnixSerialPort withVar(
+      [](const char* n) -> const char* {
+        return std::string(n) == "TOVRIX_COM3" ? "fd:5" : nullptr;
+      },
+      sys, dev);
   withVar.PortSetBase(2, 0x2F8);
   EXPECT_EQ(withVar.DeviceFor(2), "fd:5") << "the variable wins over the base";
 
@@ -533,11 +537,11 @@ TEST(UnixSerialPortDevice, BaseAddressFindsItsTtyThroughSysfs) {
 
 // One kind of line, from the caller's end.
 struct Rig {
-  std::string device;       // what TOVRIX_COM1 says
-  int peer = -1;            // the caller's end: written to and read from
-  int ours = -1;            // our end, for a look at its settings (-1: none)
+  std::string device;  // what TOVRIX_COM1 says
+  int peer = -1;       // the caller's end: written to and read from
+  int ours = -1;       // our end, for a look at its settings (-1: none)
   bool tty = false;
-  bool telnet = false;      // a socket: the client agrees to the opening
+  bool telnet = false;  // a socket: the client agrees to the opening
   std::function<void()> hangUp;
   UnixSerialPort::ModemLineSource modemLines;  // empty: the real ioctl
 };
@@ -560,13 +564,16 @@ std::string CheckLine(Rig& rig) {
   const int flags = fcntl(rig.ours >= 0 ? rig.ours : rig.peer, F_GETFL);
   if (rig.telnet) WriteAll(rig.peer, linetest::kTelnetAgreed);
   if (port.PortOpen(0, 6) != 0) return "open";
-  if (rig.telnet) check(Drain(rig.peer, linetest::kTelnetOpening.size()) == linetest::kTelnetOpening, "the telnet opening");
+  if (rig.telnet)
+    check(Drain(rig.peer, linetest::kTelnetOpening.size()) == linetest::kTelnetOpening,
+          "the telnet opening");
 
   if (rig.tty) {
     termios t{};
     check(tcgetattr(rig.ours, &t) == 0, "tcgetattr while open");
     check(cfgetospeed(&t) == B19200, "speed");
-    check((t.c_cflag & CSIZE) == CS8 && !(t.c_cflag & (PARENB | CSTOPB | HUPCL)), "8N1 without HUPCL");
+    check((t.c_cflag & CSIZE) == CS8 && !(t.c_cflag & (PARENB | CSTOPB | HUPCL)),
+          "8N1 without HUPCL");
     check(!(t.c_lflag & (ICANON | ECHO | ISIG)) && !(t.c_oflag & OPOST), "raw");
   }
   check(port.PortCarrier(0) > 0, "carrier while up");
@@ -577,7 +584,8 @@ std::string CheckLine(Rig& rig) {
   const auto start = std::chrono::steady_clock::now();
   check(port.PortGet(0, 2) == kPortNoByte, "timed get without a key");
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - start).count();
+                      std::chrono::steady_clock::now() - start)
+                      .count();
   check(ms >= 100 && ms < 2000, "two ticks take about 110 ms");
   port.PortPut(0, 'o');
   port.PortPut(0, 'k');
@@ -605,7 +613,8 @@ std::string CheckLine(Rig& rig) {
   // A dropped DCD leaves the line itself quiet, not closed: only a look at once.
   check(port.PortGet(0, rig.modemLines ? 0 : 18) == kPortNoByte, "no key after the hang-up");
   check(port.PortCarrier(0) == 0, "carrier lost");
-  check(std::chrono::steady_clock::now() - hungUp < std::chrono::seconds(2), "hang-up seen at once");
+  check(std::chrono::steady_clock::now() - hungUp < std::chrono::seconds(2),
+        "hang-up seen at once");
   check(port.PortClose(0) == 0, "close after the hang-up");
   return failed;
 }
@@ -638,7 +647,10 @@ TEST(UnixSerialPortKinds, EveryKindOfLineKeepsTheContract) {
       rig.peer = sv[1];
       rig.ours = sv[0];
       rig.telnet = true;
-      rig.hangUp = [&sv] { close(sv[1]); sv[1] = -1; };
+      rig.hangUp = [&sv] {
+        close(sv[1]);
+        sv[1] = -1;
+      };
     } else {
       MakePty(master, slave, name);
       if (HasFatalFailure()) return;
@@ -646,11 +658,17 @@ TEST(UnixSerialPortKinds, EveryKindOfLineKeepsTheContract) {
       rig.peer = master;
       rig.ours = slave;
       rig.tty = true;
-      rig.hangUp = [&master] { close(master); master = -1; };
+      rig.hangUp = [&master] {
+        close(master);
+        master = -1;
+      };
       if (std::string(kind) == "serial line") {
         // A UART's modem lines, with the pty carrying the bytes; the call ends
         // when DCD drops, and the pty stays up.
-        rig.modemLines = [&bits](int, int& out) { out = bits; return 0; };
+        rig.modemLines = [&bits](int, int& out) {
+          out = bits;
+          return 0;
+        };
         rig.hangUp = [&bits] { bits &= ~TIOCM_CD; };
       }
     }

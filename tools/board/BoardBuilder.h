@@ -15,7 +15,7 @@ namespace tovrix {
 class BoardBuilder {
  public:
   HostConfig host;
-  std::vector<UserRecord> users;            // USERS.DAT, record by record
+  std::vector<UserRecord> users;             // USERS.DAT, record by record
   std::map<std::string, std::string> files;  // other files, by path relative to the board
 
   // A conference listed at the next display position (LastConference follows).

@@ -44,8 +44,10 @@ std::string ShellWord(const std::string& s) {
     return s;
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -111,8 +113,9 @@ int RunMakeboard(const std::vector<std::string>& args, std::ostream& out, std::o
         << "  " << board.files.size()
         << " more files (message indexes MINDEX.nn, INFO\\ and ALTINFO\\ texts, TX.CFG)\n"
         << "\nStart tovrix on it (TX.CFG is read beside the program, hence the link):\n"
-        << "  ln -sf " << (tovrixPath.empty() ? "\"$(realpath build/tovrix)\"" : ShellWord(tovrixPath))
-        << " " << ShellWord(d + "/tovrix") << "\n"
+        << "  ln -sf "
+        << (tovrixPath.empty() ? "\"$(realpath build/tovrix)\"" : ShellWord(tovrixPath)) << " "
+        << ShellWord(d + "/tovrix") << "\n"
         << "  TOVRIX_DRIVE_C=" << ShellWord(dir.parent_path().string()) << " "
         << ShellWord(d + "/tovrix") << " " << ShellWord(d + "/VORN.CFG") << " 1 LOCAL\n";
     return 0;

@@ -128,8 +128,8 @@ std::string NumberedText(const std::string& title, int count, bool colour) {
 
 void AddInfoFiles(BoardBuilder& b) {
   auto& f = b.files;
-  f["INFO/BL0C0.GR"] = Lines({"\x1b[1;37mVelkommen til \x1b[1;36mHovedkonferansen\x1b[0;37m",
-                              "", "Her diskuteres alt som ikke passer andre steder.",
+  f["INFO/BL0C0.GR"] = Lines({"\x1b[1;37mVelkommen til \x1b[1;36mHovedkonferansen\x1b[0;37m", "",
+                              "Her diskuteres alt som ikke passer andre steder.",
                               "\x1b[0;32mV" + ae + "r hyggelig mot hverandre!\x1b[0;37m"});
   f["INFO/BL0C0"] = Lines({"Velkommen til Hovedkonferansen", "",
                            "Her diskuteres alt som ikke passer andre steder.",
@@ -140,19 +140,18 @@ void AddInfoFiles(BoardBuilder& b) {
   f["INFO/BL12C0.GR"] = NumberedText("Nytt fra sysop - arkiv", 50, true);
   f["ALTINFO/BL3C0.E"] = Lines({"Programming", "", "C, C++, Pascal and assembler.",
                                 "Post source code as attachments, please."});
-  f["INFO/BL76C0.GR"] = Lines({"\x1b[1;32mFotball og sport\x1b[0;37m",
-                               "Resultater, tabeller og tipping."});
+  f["INFO/BL76C0.GR"] =
+      Lines({"\x1b[1;32mFotball og sport\x1b[0;37m", "Resultater, tabeller og tipping."});
   f["ALTINFO/BL76C0.GR"] = Lines({"(Reserve) Fotball og sport", "Denne filen skal ikke vises."});
   f["ALTINFO/BL100C0"] = Lines({"Musikk", "", "Alt fra Grieg til heavy metal."});
   f["INFO/BL44C0.E"] = Lines({"Buy and sell", "", "One item per message, price in the subject."});
-  f["INFO/BL44C0"] = Lines({"Kj" + oe + "p og salg", "",
-                            "En ting per melding, pris i emnefeltet."});
+  f["INFO/BL44C0"] =
+      Lines({"Kj" + oe + "p og salg", "", "En ting per melding, pris i emnefeltet."});
   f["INFO/BL7C0"] = "";
   f["INFO/BL120C0.GRE"] = Lines({"\x1b[1;35mTravel\x1b[0;37m", "Trip reports and tips."});
-  f["INFO/BL25C0"] = Lines({"Debatt", "", "Saklig tone, takk."}) + "\x1a" +
-                     "Skal ikke vises: etter Ctrl-Z\r\n";
-  f["ALTINFO/BL2C0"] = Lines({"Hjelp til nye brukere", "",
-                              "Trykk ? i konferanselisten for hjelp.",
+  f["INFO/BL25C0"] =
+      Lines({"Debatt", "", "Saklig tone, takk."}) + "\x1a" + "Skal ikke vises: etter Ctrl-Z\r\n";
+  f["ALTINFO/BL2C0"] = Lines({"Hjelp til nye brukere", "", "Trykk ? i konferanselisten for hjelp.",
                               "Mellomrom melder deg inn eller ut."});
 }
 
@@ -244,11 +243,30 @@ BoardBuilder MakeSampleBoard(const std::string& hostDirDos) {
       const bool obligatory = FlagsFor(i) & FlagObligatory;
       bool open = true, write = true, member = true;
       switch (u) {
-        case 1: open = i % 7 != 6; write = i % 3 != 2; member = obligatory || i % 2 == 0; break;
-        case 2: open = i % 5 != 4; write = i % 2 == 0; member = obligatory || i % 3 == 0; break;
-        case 3: open = i < 30; write = false; member = obligatory || i % 4 == 0; break;
-        case 4: open = obligatory || i < 6; write = false; member = obligatory; break;
-        case 5: open = i % 4 != 3; member = obligatory || i % 3 != 0; break;
+        case 1:
+          open = i % 7 != 6;
+          write = i % 3 != 2;
+          member = obligatory || i % 2 == 0;
+          break;
+        case 2:
+          open = i % 5 != 4;
+          write = i % 2 == 0;
+          member = obligatory || i % 3 == 0;
+          break;
+        case 3:
+          open = i < 30;
+          write = false;
+          member = obligatory || i % 4 == 0;
+          break;
+        case 4:
+          open = obligatory || i < 6;
+          write = false;
+          member = obligatory;
+          break;
+        case 5:
+          open = i % 4 != 3;
+          member = obligatory || i % 3 != 0;
+          break;
         default: break;
       }
       r.SetAccess(n, static_cast<uint8_t>((open ? AccessOpen : 0) | (write ? AccessWrite : 0)));

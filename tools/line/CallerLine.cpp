@@ -21,7 +21,8 @@ const char* WhatItIs(int fd) {
   if (fstat(fd, &st) != 0) return "not open";
   if (S_ISSOCK(st.st_mode)) return "a socket";
   if (S_ISFIFO(st.st_mode)) return "a pipe";
-  if (S_ISCHR(st.st_mode)) return isatty(fd) ? "a terminal" : "a character device that is no terminal";
+  if (S_ISCHR(st.st_mode))
+    return isatty(fd) ? "a terminal" : "a character device that is no terminal";
   if (S_ISREG(st.st_mode)) return "a regular file";
   if (S_ISDIR(st.st_mode)) return "a directory";
   return "of an unknown kind";
@@ -73,8 +74,10 @@ bool CallerLine::Take(const std::string& where, std::string& error) {
   struct stat st {};
   fstat(in_, &st);
   if (in_ == out_ || SameFile(in_, out_)) {
-    if (S_ISSOCK(st.st_mode)) kind_ = loan::LineKind::Socket;
-    else if (isatty(in_)) kind_ = loan::LineKind::Terminal;
+    if (S_ISSOCK(st.st_mode))
+      kind_ = loan::LineKind::Socket;
+    else if (isatty(in_))
+      kind_ = loan::LineKind::Terminal;
     else {
       error = where_ + " is a single pipe: its bytes would come back as the caller's";
       return false;
@@ -102,19 +105,16 @@ bool CallerLine::Take(const std::string& where, std::string& error) {
   return true;
 }
 
-bool CallerLine::Is(int fd) const {
-  return taken_ && (SameFile(fd, in_) || SameFile(fd, out_));
-}
+bool CallerLine::Is(int fd) const { return taken_ && (SameFile(fd, in_) || SameFile(fd, out_)); }
 
-std::string CallerLine::Describe() const {
-  return where_ + " (" + loan::KindName(kind_) + ")";
-}
+std::string CallerLine::Describe() const { return where_ + " (" + loan::KindName(kind_) + ")"; }
 
 bool CallerLine::HungUp() const {
   if (!taken_) return true;
   pollfd p[2] = {{in_, static_cast<short>(IsSocket() ? POLLRDHUP : 0), 0}, {out_, 0, 0}};
   if (poll(p, out_ == in_ ? 1 : 2, 0) <= 0) return false;
-  return ((p[0].revents | (out_ == in_ ? 0 : p[1].revents)) & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0;
+  return ((p[0].revents | (out_ == in_ ? 0 : p[1].revents)) &
+          (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0;
 }
 
 void CallerLine::Apply() {

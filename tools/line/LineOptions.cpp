@@ -69,7 +69,8 @@ LineRequest ParseLineOptions(const std::vector<std::string>& args, LineOptions& 
 }
 
 std::string LineUsage(const std::string& name) {
-  return "usage: " + name + " [--line PATH|fd:N] [--ctty] [--telnet auto|on|passive|off] -- COMMAND [ARGS...]\n"
+  return "usage: " + name +
+         " [--line PATH|fd:N] [--ctty] [--telnet auto|on|passive|off] -- COMMAND [ARGS...]\n"
          "\n"
          "Runs COMMAND (a DOS emulator and its arguments) with the caller's line relayed to\n"
          "its standard input and output, and lends the line to a Tovrix door COMMAND starts\n"

@@ -9,10 +9,10 @@
 namespace tovrix::line {
 
 struct LineOptions {
-  std::string line;  // --line PATH or fd:N; empty: standard input and output
+  std::string line;   // --line PATH or fd:N; empty: standard input and output
   bool ctty = false;  // the host's pseudo-terminal becomes its controlling terminal
   TelnetMode telnet = TelnetMode::Auto;  // --telnet, as the door's TOVRIX_TELNET
-  std::vector<std::string> command;  // COMMAND and its arguments
+  std::vector<std::string> command;      // COMMAND and its arguments
 };
 
 enum class LineRequest { Run, Help, Version, Wrong };

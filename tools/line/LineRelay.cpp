@@ -40,10 +40,19 @@ const char* SignalName(int sig) {
 
 }  // namespace
 
-enum Role : uint8_t { kWake, kHostEnd, kListen, kAsker, kLoan, kCallerIn, kCallerOut, kMaster, kHostErr };
+enum Role : uint8_t {
+  kWake,
+  kHostEnd,
+  kListen,
+  kAsker,
+  kLoan,
+  kCallerIn,
+  kCallerOut,
+  kMaster,
+  kHostErr
+};
 
-LineRelay::LineRelay(RelayParts parts)
-    : p_(std::move(parts)), desk_(p_.host.Pid(), p_.parentOf) {
+LineRelay::LineRelay(RelayParts parts) : p_(std::move(parts)), desk_(p_.host.Pid(), p_.parentOf) {
   telnet_ = SpeaksTelnet(p_.telnet, p_.caller.IsSocket());
   // File transfers through the host stay 8-bit clean, and the door learns the
   // caller's terminal type from the loan.
@@ -189,18 +198,10 @@ void LineRelay::Handle(const std::vector<pollfd>& fds) {
       case kWake:
         if (HangUpSignal() != 0 && signal_ == 0) Signalled(HangUpSignal());
         break;
-      case kHostEnd:
-        HostEnded();
-        break;
-      case kListen:
-        AcceptAskers();
-        break;
-      case kAsker:
-        askersReady.push_back(index);
-        break;
-      case kLoan:
-        ReadLoan();
-        break;
+      case kHostEnd: HostEnded(); break;
+      case kListen: AcceptAskers(); break;
+      case kAsker: askersReady.push_back(index); break;
+      case kLoan: ReadLoan(); break;
       case kCallerIn:
       case kCallerOut:
         if (callerGone_) break;
@@ -223,9 +224,7 @@ void LineRelay::Handle(const std::vector<pollfd>& fds) {
         }
         if (ev & POLLOUT) PumpToHost();
         break;
-      case kHostErr:
-        ReadHostErrors();
-        break;
+      case kHostErr: ReadHostErrors(); break;
     }
   }
   // Last first, so that the indices of the others stay right.
@@ -348,7 +347,8 @@ void LineRelay::WriteCaller() {
     callerOut_.clear();
     callerOutAt_ = 0;
   } else if (callerOutAt_ >= kCallerOutLimit) {
-    callerOut_.erase(callerOut_.begin(), callerOut_.begin() + static_cast<std::ptrdiff_t>(callerOutAt_));
+    callerOut_.erase(callerOut_.begin(),
+                     callerOut_.begin() + static_cast<std::ptrdiff_t>(callerOutAt_));
     callerOutAt_ = 0;
   }
 }
@@ -395,8 +395,8 @@ void LineRelay::ReadHostErrors() {
   if (r < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (r > 0) hostErrText_.append(buf, static_cast<size_t>(r));
   // Whole lines go to the log; a line that never ends goes in pieces.
-  for (size_t nl; (nl = hostErrText_.find('\n')) != std::string::npos || hostErrText_.size() >= 512 ||
-                  (r <= 0 && !hostErrText_.empty());) {
+  for (size_t nl; (nl = hostErrText_.find('\n')) != std::string::npos ||
+                  hostErrText_.size() >= 512 || (r <= 0 && !hostErrText_.empty());) {
     const size_t n = nl == std::string::npos ? std::min<size_t>(hostErrText_.size(), 512) : nl;
     std::string text = hostErrText_.substr(0, n);
     if (!text.empty() && text.back() == '\r') text.pop_back();
@@ -428,8 +428,10 @@ void LineRelay::ReadAsker(size_t index) {
   askers_.erase(askers_.begin() + static_cast<std::ptrdiff_t>(index));
   if (got == LoanConnection::Got::Closed) return;
   std::string why;
-  if (got == LoanConnection::Got::Failed) why = error;
-  else if (!std::holds_alternative<loan::Ask>(m)) why = "the first message was not an ask";
+  if (got == LoanConnection::Got::Failed)
+    why = error;
+  else if (!std::holds_alternative<loan::Ask>(m))
+    why = "the first message was not an ask";
   if (!why.empty()) {
     p_.log.Event("loan: refused pid " + std::to_string(asker.pid) + ": " + why);
     asker.conn->Send(loan::Refusal{why}, {}, error);
@@ -496,11 +498,8 @@ void LineRelay::ReadLoan() {
       case LoanConnection::Got::Message:
         if (const loan::Return* back = std::get_if<loan::Return>(&m)) returned_ = *back;
         continue;
-      case LoanConnection::Got::Nothing:
-        return;
-      case LoanConnection::Got::Closed:
-        EndLoan();
-        return;
+      case LoanConnection::Got::Nothing: return;
+      case LoanConnection::Got::Closed: EndLoan(); return;
       case LoanConnection::Got::Failed:
         p_.log.Event("loan: pid " + std::to_string(l.pid) + " sent " + error);
         l.broken = true;
@@ -597,15 +596,18 @@ void LineRelay::LogStart() {
   started_ = true;
   std::string command;
   for (const std::string& a : p_.host.Command()) command += (command.empty() ? "" : " ") + a;
-  p_.log.Event("start: caller on " + p_.caller.Describe() + (telnet_ ? ", " + TelnetDescription() : "") +
-               "; host pid " + std::to_string(p_.host.Pid()) + ": " + command + "; lending at " +
-               p_.socketPath);
+  p_.log.Event("start: caller on " + p_.caller.Describe() +
+               (telnet_ ? ", " + TelnetDescription() : "") + "; host pid " +
+               std::to_string(p_.host.Pid()) + ": " + command + "; lending at " + p_.socketPath);
 }
 
 std::string LineRelay::TelnetDescription() const {
   std::string text = "telnet";
   const bool in = filter_.BinaryIn(), out = filter_.BinaryOut();
-  text += in && out ? ", binary both ways" : in ? ", binary from the caller" : out ? ", binary to the caller" : "";
+  text += in && out ? ", binary both ways"
+          : in      ? ", binary from the caller"
+          : out     ? ", binary to the caller"
+                    : "";
   const std::string& type = filter_.TerminalType();
   text += type.empty() ? ", no terminal type" : ", terminal " + type;
   return text;

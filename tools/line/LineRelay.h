@@ -29,12 +29,12 @@ namespace tovrix::line {
 struct RelayParts {
   CallerLine& caller;
   HostCommand& host;
-  int listenFd;              // the loan socket, listening
-  std::string socketPath;    // for the log
+  int listenFd;            // the loan socket, listening
+  std::string socketPath;  // for the log
   DiagnosticLog& log;
   TelnetMode telnet = TelnetMode::Auto;
-  ParentOf parentOf;         // who is whose parent (ProcParent unless a test says)
-  int hostErrFd = -1;        // the host's standard error to log line by line, or -1
+  ParentOf parentOf;   // who is whose parent (ProcParent unless a test says)
+  int hostErrFd = -1;  // the host's standard error to log line by line, or -1
 };
 
 class LineRelay {
@@ -64,7 +64,7 @@ class LineRelay {
   struct Connection {
     std::unique_ptr<LoanConnection> conn;
     pid_t pid = 0;
-    int64_t askBy = 0;  // monotonic ms
+    int64_t askBy = 0;    // monotonic ms
     bool broken = false;  // a malformed message came: what follows is only read
   };
 

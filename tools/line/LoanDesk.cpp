@@ -7,8 +7,7 @@ std::optional<std::string> LoanDesk::Refusal(pid_t asker, bool callerGone) const
   if (!Descends(asker, host_, parentOf_))
     return "pid " + std::to_string(asker) + " was not started by the host (pid " +
            std::to_string(host_) + ")";
-  if (borrower_ != 0)
-    return "the line is lent to pid " + std::to_string(borrower_) + " already";
+  if (borrower_ != 0) return "the line is lent to pid " + std::to_string(borrower_) + " already";
   if (callerGone) return "the caller has hung up";
   return std::nullopt;
 }

@@ -93,7 +93,8 @@ int Run(const std::string& name, const LineOptions& options) {
   for (int n = 1; n <= 4; ++n)
     launch.env.push_back("TOVRIX_COM" + std::to_string(n) + "=line:" + dir.Socket());
   if (caller.Is(2)) {
-    if (pipe2(errPipe, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno), kExitSetUp);
+    if (pipe2(errPipe, O_CLOEXEC) != 0)
+      return fail(std::string("pipe: ") + std::strerror(errno), kExitSetUp);
     fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
     launch.stderrFd = errPipe[1];
   }
@@ -108,8 +109,14 @@ int Run(const std::string& name, const LineOptions& options) {
                                                 : kExitSetUp;
     return fail("host not started: " + error, code);
   }
-  RelayParts parts{caller,          host, listenFd, dir.Socket(), log, options.telnet,
-                   [](pid_t pid) { return ProcParent(pid); }, errPipe[0]};
+  RelayParts parts{caller,
+                   host,
+                   listenFd,
+                   dir.Socket(),
+                   log,
+                   options.telnet,
+                   [](pid_t pid) { return ProcParent(pid); },
+                   errPipe[0]};
   const int code = LineRelay(parts).Run();
   caller.PutBack();
   close(listenFd);
@@ -136,8 +143,7 @@ int main(int argc, char** argv) {
     case LineRequest::Wrong:
       std::fprintf(stderr, "%s: %s\n%s", name.c_str(), error.c_str(), LineUsage(name).c_str());
       return kExitUsage;
-    case LineRequest::Run:
-      break;
+    case LineRequest::Run: break;
   }
   return Run(name, options);
 }
