@@ -45,7 +45,8 @@ BoardBuilder MakeBoard(uint8_t variant) {
         board.host.SetConfOrder(k, static_cast<uint8_t>(225 - k));
       board.host.SetLastConference(225);
       for (int k = 0; k < kConfCount; ++k) {
-        if (board.host.ConfName(k).empty()) board.host.SetConfName(k, "Extra " + std::to_string(k));
+        if (board.host.ConfNameView(k).empty())
+          board.host.SetConfName(k, "Extra " + std::to_string(k));
         if (k % 3 == 0)
           board.SetMessages(static_cast<uint8_t>(k), {1, static_cast<uint16_t>(k * 3 + 1)});
       }
