@@ -1,13 +1,13 @@
-#include "terminal/Ending.h"
-#include "terminal/Keys.h"
-#include "terminal/Output.h"
-#include "terminal/Waiting.h"
 #include "terminal/LineEditor.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/Console.h"
+#include "terminal/Ending.h"
+#include "terminal/Keys.h"
+#include "terminal/Output.h"
+#include "terminal/Waiting.h"
 
 namespace tovrix {
 

@@ -1,10 +1,10 @@
-#include "terminal/Ending.h"
-#include "terminal/Waiting.h"
 #include "terminal/Output.h"
 
 #include <algorithm>
 
 #include "platform/Console.h"
+#include "terminal/Ending.h"
+#include "terminal/Waiting.h"
 
 namespace tovrix {
 
@@ -37,23 +37,21 @@ void WaitForClearToSend(Context& ctx) {
   }
 }
 
+// The local console only, flushed; the line end goes after the text rather than
+// into a joined copy of it.
+void WriteLocally(Context& ctx, std::string_view text, std::string_view end) {
+  CheckBreak(ctx);
+  CheckHangUp(ctx);
+  ctx.console().Write(text);
+  if (!end.empty()) ctx.console().Write(end);
+  ctx.console().Flush();
+}
+
 }  // namespace
 
-void LocalWrite(Context& ctx, const std::string& text) {
-  CheckBreak(ctx);
-  CheckHangUp(ctx);
-  ctx.console().Write(text);
-  ctx.console().Flush();
-}
+void LocalWrite(Context& ctx, const std::string& text) { WriteLocally(ctx, text, ""); }
 
-void LocalWriteLn(Context& ctx, std::string_view text) {
-  // The line end goes after the text rather than into a joined copy of it.
-  CheckBreak(ctx);
-  CheckHangUp(ctx);
-  ctx.console().Write(text);
-  ctx.console().Write("\r\n");
-  ctx.console().Flush();
-}
+void LocalWriteLn(Context& ctx, std::string_view text) { WriteLocally(ctx, text, "\r\n"); }
 
 // The console is brought up to date before every wait, not after every text: the
 // sysop's screen is current whenever the program waits, at one write per screen.
