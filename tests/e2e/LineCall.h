@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/e2e/Harness.h"
+#include "tests/support/PrintableBytes.h"
 #include "tests/support/ProgramRun.h"
 
 namespace tovrix::e2e {
@@ -41,23 +42,6 @@ inline int64_t MonotonicNowNs() {
 inline std::string ReadText(const std::string& path) {
   std::ifstream f(path);
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-// Bytes as a test report shows them: control bytes and the upper half escaped.
-inline std::string Printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == '\n') {
-      out += "\\n\n";
-    } else if (c < 0x20 || c >= 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
 }
 
 // The stand-in host's record: "<ns> <event> <details>" a line.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "session/SessionRun.h"
 #include "tests/support/BrowserFixture.h"
+#include "tests/support/PrintableBytes.h"
 #include "tests/support/ProgramEnd.h"
 
 namespace tovrix {
@@ -35,25 +35,6 @@ std::string ScreenImage(const ScreenModel& s) {
     }
   out += static_cast<char>(s.CursorX());
   out += static_cast<char>(s.CursorY());
-  return out;
-}
-
-// The caller's bytes written so that a failing case can be compared by eye.
-std::string Escaped(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == 0x1b) {
-      out += "\\e";
-    } else if (c == '\n') {
-      out += "\\n\n";
-    } else if (c < 0x20 || c >= 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
   return out;
 }
 
@@ -137,7 +118,7 @@ TEST(ScreenBytes, WholeVisitsAsBefore) {
     const std::string sent = b.w.port.Sent();
     EXPECT_EQ(b.w.port.ReceivePending(), 0u) << "every key was taken";
     EXPECT_EQ(sent.size(), v.sentLength);
-    EXPECT_EQ(Fnv1a(sent), v.sentHash) << Escaped(sent);
+    EXPECT_EQ(Fnv1a(sent), v.sentHash) << Printable(sent);
     EXPECT_EQ(screensHash, v.screensHash) << settled.size() << " screens";
   }
 }
