@@ -534,14 +534,10 @@ void UnixSerialPort::BlockFull(Line& l) {
     l.stateKnown = true;
     if (hungUp) l.lost = true;
   }
-  if (Dropped(l)) {
-    l.gathered.clear();
-    l.tx.clear();
-    return;
-  }
   // A line that is still busy with what it had gets the blocks now, so the program
-  // never runs ahead of it by more than the kernel holds.
-  const bool takes = r > 0 && (p[0].revents & POLLOUT) && !hungUp;
+  // never runs ahead of it by more than the kernel holds; a line that has gone gets
+  // nothing (Flush drops it all).
+  const bool takes = r > 0 && (p[0].revents & POLLOUT) && !hungUp && !Dropped(l);
   if (takes && l.gathered.size() + l.tx.size() <= kGatherLimit) {
     l.gathered.insert(l.gathered.end(), l.tx.data(), l.tx.data() + l.tx.size());
     l.tx.clear();
