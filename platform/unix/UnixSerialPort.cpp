@@ -103,8 +103,8 @@ bool MakeRaw(int fd, int speedCode, termios& saved) {
 }
 
 bool SameDevice(int a, int b) {
-  struct stat sa {
-  }, sb{};
+  struct stat sa {};
+  struct stat sb {};
   return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

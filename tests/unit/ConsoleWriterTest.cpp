@@ -161,8 +161,8 @@ TEST(ConsoleWriterTest, ALogFileTakesEverythingAndAGoneReaderNothing) {
 
   // Gone before the start, or while the visit runs (SIGPIPE is ignored, as the
   // program ignores it).
-  struct sigaction ignore {
-  }, old{};
+  struct sigaction ignore {};
+  struct sigaction old {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &old);
   for (const bool before : {true, false}) {
@@ -190,8 +190,8 @@ TEST(ConsoleWriterTest, ALogFileAtTheFileSizeLimitTakesTextAgainOnceItHasRoom) {
   ASSERT_GE(file, 0);
   unlink(name);
   ASSERT_EQ(write(file, "0123456789", 10), 10);
-  struct sigaction ignore {
-  }, old{};
+  struct sigaction ignore {};
+  struct sigaction old {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &old);
   rlimit found{};
