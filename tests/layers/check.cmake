@@ -5,20 +5,20 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target layer_pro
 if(NOT down EQUAL 0)
   message(FATAL_ERROR "a terminal file that includes only lower layers did not build:\n${downOut}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target layer_probe_up
-                RESULT_VARIABLE up OUTPUT_VARIABLE upOut ERROR_VARIABLE upOut)
-if(up EQUAL 0)
-  message(FATAL_ERROR "a terminal file that includes browser/Rows.h built: the layers are not enforced")
-endif()
-if(NOT upOut MATCHES "browser/Rows.h")
-  message(FATAL_ERROR "the upward include failed for another reason:\n${upOut}")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target layer_probe_across
-                RESULT_VARIABLE across OUTPUT_VARIABLE acrossOut ERROR_VARIABLE acrossOut)
-if(across EQUAL 0)
-  message(FATAL_ERROR "a terminal file that includes hostdata/HostFile.h built: the layers beside each other are not kept apart")
-endif()
-if(NOT acrossOut MATCHES "hostdata/HostFile.h")
-  message(FATAL_ERROR "the include across the layers failed for another reason:\n${acrossOut}")
-endif()
+
+# refused(<target> <header> <what is wrong when it builds> <the include's name>):
+# the probe must fail to build, and for its header.
+function(refused target header built what)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${target}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(rc EQUAL 0)
+    message(FATAL_ERROR "a terminal file that includes ${header} built: ${built}")
+  endif()
+  if(NOT out MATCHES "${header}")
+    message(FATAL_ERROR "the ${what} failed for another reason:\n${out}")
+  endif()
+endfunction()
+refused(layer_probe_up browser/Rows.h "the layers are not enforced" "upward include")
+refused(layer_probe_across hostdata/HostFile.h "the layers beside each other are not kept apart"
+        "include across the layers")
 message(STATUS "browser/Rows.h and hostdata/HostFile.h are out of the terminal layer's reach, as they should be")
